@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/qt_controls_port.h"
+#include "search/site_table.h"
+
 namespace trawler {
 namespace {
 
@@ -43,7 +46,7 @@ struct ColumnLayout {
 
 // Columns 0-4 as the search routines and the click handler count them; they add up to 550
 // pixels, wider than the list, so column 4 is cut off until the user narrows or moves one.
-constexpr std::array<ColumnLayout, ResultTable::kColumnCount> kColumns{{
+constexpr std::array<ColumnLayout, kResultColumns> kColumns{{
     {u"序号", 50, Qt::AlignLeft},
     {u"片名", 200, Qt::AlignHCenter},
     {u"大小", 100, Qt::AlignHCenter},
@@ -79,7 +82,7 @@ void TextBox::SetExactText(const QString& text) {
   setPlainText(text);
 }
 
-ResultTable::ResultTable(QWidget* parent) : QTableWidget(0, kColumnCount, parent) {
+ResultTable::ResultTable(QWidget* parent) : QTableWidget(0, kResultColumns, parent) {
   setFont(PixelFont(16));
   UseBlackOnWhite(*this);
   setFrameShape(QFrame::NoFrame);
@@ -107,7 +110,7 @@ ResultTable::ResultTable(QWidget* parent) : QTableWidget(0, kColumnCount, parent
   header->setHighlightSections(false);
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
-  for (int column = 0; column < kColumnCount; ++column) {
+  for (int column = 0; column < kResultColumns; ++column) {
     const ColumnLayout& layout = kColumns[static_cast<std::size_t>(column)];
     auto* title = new QTableWidgetItem(QString::fromUtf16(layout.title));
     title->setTextAlignment(layout.alignment | Qt::AlignVCenter);
@@ -117,7 +120,7 @@ ResultTable::ResultTable(QWidget* parent) : QTableWidget(0, kColumnCount, parent
 }
 
 Qt::Alignment ResultTable::ColumnAlignment(int column) {
-  if (column < 0 || column >= kColumnCount) return Qt::AlignLeft | Qt::AlignVCenter;
+  if (column < 0 || column >= kResultColumns) return Qt::AlignLeft | Qt::AlignVCenter;
   return kColumns[static_cast<std::size_t>(column)].alignment | Qt::AlignVCenter;
 }
 
@@ -125,7 +128,7 @@ int ResultTable::AppendEmptyRow() {
   const int row = rowCount();
   insertRow(row);
   if (rowCount() != row + 1) return -1;
-  for (int column = 0; column < kColumnCount; ++column) {
+  for (int column = 0; column < kResultColumns; ++column) {
     auto* cell = new QTableWidgetItem();
     cell->setTextAlignment(ColumnAlignment(column));
     setItem(row, column, cell);
@@ -134,7 +137,7 @@ int ResultTable::AppendEmptyRow() {
 }
 
 void ResultTable::SetCell(int row, int column, const QString& text) {
-  if (row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount) return;
+  if (row < 0 || row >= rowCount() || column < 0 || column >= kResultColumns) return;
   QTableWidgetItem* cell = item(row, column);
   if (cell == nullptr) {
     cell = new QTableWidgetItem();
@@ -145,7 +148,7 @@ void ResultTable::SetCell(int row, int column, const QString& text) {
 }
 
 QString ResultTable::Cell(int row, int column) const {
-  if (row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount) return {};
+  if (row < 0 || row >= rowCount() || column < 0 || column >= kResultColumns) return {};
   const QTableWidgetItem* cell = item(row, column);
   return cell == nullptr ? QString() : cell->text();
 }
@@ -242,9 +245,10 @@ MainWindow::MainWindow(const QUrl& forumLinkTarget, HyperlinkBox::Opener opener)
   engineCombo_->setInsertPolicy(QComboBox::NoInsert);
   engineCombo_->setFont(PixelFont(16));
   UseBlackOnWhite(*engineCombo_);
-  engineCombo_->addItem(QStringLiteral(u"搜索引擎1"), 1);
-  engineCombo_->addItem(QStringLiteral(u"搜索引擎2"), 2);
-  engineCombo_->addItem(QStringLiteral(u"搜索引擎3"), 3);
+  // One item per site of the site table, in its order, valued with the site's engine id.
+  for (const SiteDefinition& site : Sites()) {
+    engineCombo_->addItem(ToQString(site.comboCaption), site.engineId);
+  }
   engineCombo_->setCurrentIndex(-1);
   engineCombo_->setGeometry(1, 1, 100, 24);
 

@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "app/hyperlink_box.h"
+#include "search/controls_port.h"
 
 class QComboBox;
 class QLabel;
@@ -55,8 +56,6 @@ class ResultTable : public QTableWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kColumnCount = 5;
-
   explicit ResultTable(QWidget* parent = nullptr);
 
   // Alignment of the cells and the header of `column` (left, centred, centred, centred,

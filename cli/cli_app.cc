@@ -9,40 +9,57 @@
 #include <thread>
 #include <vector>
 
-#include "cli/table_port.h"
 #include "search/dispatch.h"
 #include "search/result_details.h"
 #include "search/site_search.h"
+#include "search/site_table.h"
+#include "search/table_port.h"
 #include "text/code_page.h"
 #include "web/transport.h"
 
 namespace trawler {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: trawler-cli [--site N|all] [--page P] [--json] [--timeout S] KEYWORD\n"
-    "       trawler-cli detail --site N [--timeout S] LINK\n"
-    "       trawler-cli --help | --version\n"
-    "\n"
-    "Searches torrent index site N (1, 2 or 3; default 1) for KEYWORD and prints the hits of\n"
-    "page P (default 1), one per line: number, name, size, date and link, separated by tabs.\n"
-    "  --site all   search the three sites at the same time; each line starts with the site\n"
-    "  --json       print JSON Lines: {\"site\":N,\"number\":1,\"name\":...,\"size\":...,\n"
-    "               \"date\":...,\"link\":...}\n"
-    "  --timeout S  give up on a request after S seconds (1 to 3600); without it a request\n"
-    "               ends when the site sends nothing for 30 s (60 s to connect)\n"
-    "  detail       print the download address behind LINK (the last field of a hit of site N)\n"
-    "\n"
-    "Requests honour http_proxy and no_proxy. Diagnostics go to stderr.\n"
-    "Exit codes: 0 hits found, 1 no hits, 2 usage error, 3 a site could not be reached or\n"
-    "failed (also after some hits).\n";
+// The engine ids of the site table, as a user types them: "1, 2 or 3", or with
+// `orAll` "1, 2, 3 or all".
+std::string SiteChoices(bool orAll = false) {
+  std::string text;
+  const auto sites = Sites();
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (i > 0) text += i + 1 == sites.size() && !orAll ? " or " : ", ";
+    text += std::to_string(sites[i].engineId);
+  }
+  return orAll ? text + " or all" : text;
+}
+
+std::string Usage() {
+  return "usage: trawler-cli [--site N|all] [--page P] [--json] [--timeout S] KEYWORD\n"
+         "       trawler-cli detail --site N [--timeout S] LINK\n"
+         "       trawler-cli --help | --version\n"
+         "\n"
+         "Searches torrent index site N (" +
+         SiteChoices() + "; default " + std::to_string(Sites().front().engineId) +
+         ") for KEYWORD and prints the hits of\n"
+         "page P (default 1), one per line: number, name, size, date and link, separated by tabs.\n"
+         "  --site all   search every site at the same time; each line starts with the site\n"
+         "  --json       print JSON Lines: {\"site\":N,\"number\":1,\"name\":...,\"size\":...,\n"
+         "               \"date\":...,\"link\":...}\n"
+         "  --timeout S  give up on a request after S seconds (1 to 3600); without it a request\n"
+         "               ends when the site sends nothing for 30 s (60 s to connect)\n"
+         "  detail       print the download address behind LINK (the last field of a hit of site "
+         "N)\n"
+         "\n"
+         "Requests honour http_proxy and no_proxy. Diagnostics go to stderr.\n"
+         "Exit codes: 0 hits found, 1 no hits, 2 usage error, 3 a site could not be reached or\n"
+         "failed (also after some hits).\n";
+}
 
 struct Options {
   bool help = false;
   bool version = false;
   bool detail = false;
   bool json = false;
-  std::vector<int> sites{1};
+  std::vector<int> sites{Sites().front().engineId};  // engine ids
   bool allSites = false;
   std::int32_t page = 1;
   std::optional<std::int32_t> timeoutSeconds;  // --timeout: each request's overall limit
@@ -85,14 +102,16 @@ std::optional<Options> ParseOptions(std::span<const std::string> args, std::stri
       const std::string* v = value("--site");
       if (v == nullptr) return std::nullopt;
       siteGiven = true;
+      const auto n = ParseNumber(*v, INT32_MIN, INT32_MAX);
       if (*v == "all") {
         options.allSites = true;
-        options.sites = {1, 2, 3};
-      } else if (const auto n = ParseNumber(*v, 1, 3)) {
+        options.sites.clear();
+        for (const SiteDefinition& site : Sites()) options.sites.push_back(site.engineId);
+      } else if (n && FindSite(*n) != nullptr) {
         options.allSites = false;
         options.sites = {*n};
       } else {
-        error = "--site takes 1, 2, 3 or all, not '" + *v + "'";
+        error = "--site takes " + SiteChoices(/*orAll=*/true) + ", not '" + *v + "'";
         return std::nullopt;
       }
     } else if (!endOfOptions && arg == "--page") {
@@ -132,7 +151,7 @@ std::optional<Options> ParseOptions(std::span<const std::string> args, std::stri
     return std::nullopt;
   }
   if (options.detail && (!siteGiven || options.allSites)) {
-    error = "detail needs --site 1, 2 or 3";
+    error = "detail needs --site " + SiteChoices();
     return std::nullopt;
   }
   if (options.detail && (options.json || options.page != 1)) {
@@ -261,30 +280,38 @@ TransportSettings SettingsFor(const Options& options) {
   return settings;
 }
 
-// Runs one site's routine on the calling thread with a table of its own.
-SiteRun RunSite(int site, const Text& keyword, const TransportSettings& settings) {
+// A table of controls whose EngineCombo has site `site` (an engine id) selected.
+void SelectSite(TableControlsPort& port, int site) {
+  const auto sites = Sites();
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (sites[i].engineId == site) port.SelectEngineIndex(static_cast<int>(i));
+  }
+}
+
+// Runs one site's routine on the calling thread with a table and a page counter of its own.
+SiteRun RunSite(int site, std::int32_t page, const Text& keyword,
+                const TransportSettings& settings) {
   const ScopedTransportSettings scopedSettings(settings);
   SiteRun run;
   run.site = site;
   TableControlsPort port;
-  port.SelectEngineIndex(site - 1);
+  SelectSite(port, site);
   port.SetKeyword(keyword);
-  run.reports =
-      ReportsOf([&port, site] { DefaultSiteRoutines()[static_cast<std::size_t>(site - 1)](port); });
+  const PageCounter counter(page);
+  run.reports = ReportsOf([&port, &counter, site] { SearchSite(*FindSite(site), port, counter); });
   run.rows = port.Rows();
   return run;
 }
 
 int Search(const Options& options, std::ostream& out, std::ostream& err) {
   const Text keyword = Utf8ToGbk(options.argument);
-  CurrentPage.store(options.page);
   std::vector<SiteRun> runs(options.sites.size());
   {
     // The sites run at the same time, each on a thread of its own with its own table.
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < options.sites.size(); ++i) {
       workers.emplace_back([&runs, &options, &keyword, i] {
-        runs[i] = RunSite(options.sites[i], keyword, SettingsFor(options));
+        runs[i] = RunSite(options.sites[i], options.page, keyword, SettingsFor(options));
       });
     }
   }
@@ -319,7 +346,7 @@ int Detail(const Options& options, std::ostream& out, std::ostream& err) {
   const ScopedTransportSettings settings(SettingsFor(options));
   const int site = options.sites.front();
   TableControlsPort port;
-  port.SelectEngineIndex(site - 1);
+  SelectSite(port, site);
   port.AppendRow();
   port.SetCellText(0, 4, Utf8ToGbk(options.argument));
   port.SelectRow(0);
@@ -343,11 +370,11 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
   std::string error;
   const std::optional<Options> options = ParseOptions(args, error);
   if (!options) {
-    err << "trawler-cli: " << error << "\n" << kUsage;
+    err << "trawler-cli: " << error << "\n" << Usage();
     return kExitUsage;
   }
   if (options->help) {
-    out << kUsage;
+    out << Usage();
     return kExitHits;
   }
   if (options->version) {

@@ -18,8 +18,8 @@
 // not be reached or failed, even after some hits (its answer broke off), and this wins over
 // hits from another site, so scripts notice.
 //
-// Thread-safety: RunCli sets the process-wide page counter; call it from one thread at a
-// time.
+// Thread-safety: RunCli keeps no state of its own between calls (each search has its own
+// table and page counter); the transport settings and observers it sets are per thread.
 #ifndef TRAWLER_CLI_CLI_APP_H_
 #define TRAWLER_CLI_CLI_APP_H_
 

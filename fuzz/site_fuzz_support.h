@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/table_port.h"
 #include "fuzz/fuzz_check.h"
 #include "search/dispatch.h"
 #include "search/result_details.h"
 #include "search/site_search.h"
+#include "search/table_port.h"
 #include "web/transport.h"
 
 namespace trawler::fuzz {
@@ -31,11 +31,11 @@ inline int RunSiteOverPage(int site, const std::uint8_t* data, std::size_t size)
     response.headerBlock = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
     return response;
   });
-  CurrentPage.store(1);
+  const PageCounter page(1);
   TableControlsPort port;
   port.SelectEngineIndex(site - 1);
   port.SetKeyword("fuzz");
-  DefaultSiteRoutines()[static_cast<std::size_t>(site - 1)](port);
+  DefaultSiteRoutines()[static_cast<std::size_t>(site - 1)](port, page);
 
   const auto rows = port.Rows();
   Check(rows.size() <= size);
@@ -46,8 +46,10 @@ inline int RunSiteOverPage(int site, const std::uint8_t* data, std::size_t size)
     OnResultListClicked(port);
     Check(port.Rows() == rows);
     Check(port.TitleText() == rows[0][1]);
-    // Site 3 shows the row's link as the address; sites 1 and 2 cut it out of the page.
-    if (site == 3) Check(port.AddressText() == rows[0][4]);
+    // A site whose link is the address shows it; the others cut it out of the page.
+    if (Sites()[static_cast<std::size_t>(site - 1)].detailRule == DetailRule::kLinkIsAddress) {
+      Check(port.AddressText() == rows[0][4]);
+    }
   }
   return 0;
 }

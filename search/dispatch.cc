@@ -6,8 +6,6 @@
 
 namespace trawler {
 
-std::atomic<std::int32_t> CurrentPage{0};
-
 int SelectedEngine(ControlsPort& port) {
   const int index = port.EngineComboCurrentIndex();
   if (index < 0 || index >= port.EngineComboItemCount()) return -1;
@@ -23,30 +21,30 @@ bool StartWorker(std::function<void()> routine) {
   }
 }
 
-SearchDispatch::SearchDispatch(ControlsPort& port, SiteRoutines routines, WorkerStarter starter)
-    : port_(port), routines_(std::move(routines)), starter_(std::move(starter)) {}
+SearchDispatch::SearchDispatch(ControlsPort& port, SiteRoutines routines, WorkerStarter starter,
+                               std::span<const SiteDefinition> sites)
+    : port_(port), routines_(std::move(routines)), starter_(std::move(starter)), sites_(sites) {}
 
 void SearchDispatch::OnSearchClicked() {
-  CurrentPage.store(1);
+  currentPage_.Store(1);
   StartSelectedSite();
 }
 
 void SearchDispatch::OnNextPageClicked() {
-  // Only this thread writes the counter, so a plain read-add-write is what is meant; the
-  // atomic add gives the same result and keeps the workers' reads well-defined.
-  CurrentPage.fetch_add(1);
+  currentPage_.Advance();
   StartSelectedSite();
 }
 
 void SearchDispatch::StartSelectedSite() {
-  // Three separate tests, each reading the selection afresh: nothing between them can change
+  // One test per site, each reading the selection afresh: nothing between them can change
   // it, so at most one worker starts.
-  for (int site = 1; site <= 3; ++site) {
-    if (SelectedEngine(port_) != site) continue;
-    const SiteRoutine& routine = routines_[site - 1];
+  for (std::size_t i = 0; i < sites_.size() && i < routines_.size(); ++i) {
+    if (SelectedEngine(port_) != sites_[i].engineId) continue;
+    const SiteRoutine& routine = routines_[i];
     if (!routine) continue;
     ControlsPort& port = port_;
-    starter_([routine, &port] { routine(port); });
+    const PageCounter& page = currentPage_;
+    starter_([routine, &port, &page] { routine(port, page); });
   }
 }
 

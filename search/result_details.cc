@@ -1,7 +1,6 @@
 #include "search/result_details.h"
 
 #include "search/dispatch.h"
-#include "search/site_table.h"
 #include "text/text_ops.h"
 #include "web/http_exchange.h"
 
@@ -37,10 +36,10 @@ void CopySelectedCell(ControlsPort& port, int column, DetailBox box) {
   }
 }
 
-void OnResultListClicked(ControlsPort& port) {
-  // One test per site, each reading the selection afresh, in the order 1, 2, 3.
-  for (int engineId = 1; engineId <= 3; ++engineId) {
-    if (SelectedEngine(port) == engineId) ShowDetails(port, *FindSite(engineId));
+void OnResultListClicked(ControlsPort& port, std::span<const SiteDefinition> sites) {
+  // One test per site, each reading the selection afresh, in the table's order.
+  for (const SiteDefinition& site : sites) {
+    if (SelectedEngine(port) == site.engineId) ShowDetails(port, site);
   }
 }
 

@@ -10,7 +10,10 @@
 #ifndef TRAWLER_SEARCH_RESULT_DETAILS_H_
 #define TRAWLER_SEARCH_RESULT_DETAILS_H_
 
+#include <span>
+
 #include "search/controls_port.h"
+#include "search/site_table.h"
 
 namespace trawler {
 
@@ -20,7 +23,9 @@ enum class DetailBox { kTitleEdit, kAddressEdit };
 // fetch the detail page, then TitleEdit gets column 1 and AddressEdit the text between the
 // site's markers (emptied when the request fails or a marker is missing). Site 3: TitleEdit
 // gets column 1 and AddressEdit column 4, with no request. No valid site: nothing changes.
-void OnResultListClicked(ControlsPort& port);
+// The sites are those of `sites`, tested in its order; each row's detail rule says which of
+// the two ways it takes.
+void OnResultListClicked(ControlsPort& port, std::span<const SiteDefinition> sites = Sites());
 
 // Reads the first selected row anew and puts the text of its cell in `column` into `box`
 // (an empty text when no row is selected).

@@ -1,10 +1,10 @@
 #include "search/site_search.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "search/site_table.h"
 #include "text/code_page.h"
 #include "text/regex_matcher.h"
 #include "text/text_ops.h"
@@ -17,16 +17,21 @@ Text EncodeKeyword(const Text& keyword) {
   return UrlEncode(keyword, /*keepPlain=*/false, /*utf8First=*/true);
 }
 
-// The one moment a routine reads the page counter.
-Text CurrentPageText() { return std::to_string(CurrentPage.load()); }
+// The body of a POST: the prefix and the keyword, read from the box and encoded anew for
+// each request. A GET has none.
+std::optional<Text> RequestBody(const SiteDefinition& site, ControlsPort& port) {
+  if (site.method != HttpMethod::kPost) return std::nullopt;
+  return Text(site.bodyPrefix) + EncodeKeyword(port.KeywordText());
+}
 
-Text SearchUrl(const SiteDefinition& site, const Text& key, const Text& page) {
+// The one moment a routine reads the page counter is when it builds this URL.
+Text ResultPageUrl(const SiteDefinition& site, const Text& key, const PageCounter& page) {
   Text url = "http://";
   url.append(site.host)
       .append(site.searchPrefix)
       .append(key)
       .append(site.searchMiddle)
-      .append(page)
+      .append(std::to_string(page.Load()))
       .append(site.searchSuffix);
   return url;
 }
@@ -43,44 +48,53 @@ void FillRows(ControlsPort& port, RegexMatcher& matcher, const SiteDefinition& s
     // its five cells in order), so that a window takes it in one hand-over.
     std::array<Text, kResultColumns> cells;
     cells[0] = std::to_string(i);
-    for (int column = 1; column <= 4; ++column) {
+    for (std::size_t column = 1; column < cells.size(); ++column) {
       cells[column] = matcher.SubMatchText(i, site.columnGroups[column - 1]);
     }
     port.AppendFilledRow(i - 1, cells);
   }
 }
 
-// Sites 1 and 2: one GET of the search page.
-void SearchSingleRequest(ControlsPort& port, const SiteDefinition& site) {
-  RegexMatcher matcher;
-  port.ClearRows();
-  const Text encoded = EncodeKeyword(port.KeywordText());
-  const Text url = SearchUrl(site, encoded, CurrentPageText());
-  FillRows(port, matcher, site, FetchPageText(url, static_cast<int>(site.method)));
-}
-
 }  // namespace
 
-void SearchEngine1(ControlsPort& port) { SearchSingleRequest(port, *FindSite(1)); }
-
-void SearchEngine2(ControlsPort& port) { SearchSingleRequest(port, *FindSite(2)); }
-
-// Site 3: a POST of the keyword to the front page, whose answer links the first result page
-// through a search key; then a POST of the keyword to the result page of that key.
-void SearchEngine3(ControlsPort& port) {
-  const SiteDefinition& site = *FindSite(3);
+void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounter& page) {
   RegexMatcher matcher;
   port.ClearRows();
-  const Text firstBody = Text(site.bodyPrefix) + EncodeKeyword(port.KeywordText());
-  const Text keyPage = FetchPageText("http://" + Text(site.host) + Text(site.keyPagePath),
-                                     static_cast<int>(site.method), firstBody);
-  const Text key = TextBetween(keyPage, site.keyLeftMarker, site.keyRightMarker);
-  const Text url = SearchUrl(site, key, CurrentPageText());
-  // The keyword is read and encoded again for the second request.
-  const Text secondBody = Text(site.bodyPrefix) + EncodeKeyword(port.KeywordText());
-  FillRows(port, matcher, site, FetchPageText(url, static_cast<int>(site.method), secondBody));
+  const int method = static_cast<int>(site.method);
+  Text key;
+  if (site.shape == RequestShape::kKeyThenResults) {
+    // The key page answers the keyword with a link to its first result page, which names
+    // the search key.
+    const Text keyPage = FetchPageText("http://" + Text(site.host) + Text(site.keyPagePath), method,
+                                       RequestBody(site, port));
+    key = TextBetween(keyPage, site.keyLeftMarker, site.keyRightMarker);
+  } else {
+    key = EncodeKeyword(port.KeywordText());
+  }
+  const Text url = ResultPageUrl(site, key, page);
+  FillRows(port, matcher, site, FetchPageText(url, method, RequestBody(site, port)));
 }
 
-SiteRoutines DefaultSiteRoutines() { return {SearchEngine1, SearchEngine2, SearchEngine3}; }
+void SearchEngine1(ControlsPort& port, const PageCounter& page) {
+  SearchSite(*FindSite(1), port, page);
+}
+
+void SearchEngine2(ControlsPort& port, const PageCounter& page) {
+  SearchSite(*FindSite(2), port, page);
+}
+
+void SearchEngine3(ControlsPort& port, const PageCounter& page) {
+  SearchSite(*FindSite(3), port, page);
+}
+
+SiteRoutines DefaultSiteRoutines(std::span<const SiteDefinition> sites) {
+  SiteRoutines routines;
+  routines.reserve(sites.size());
+  for (const SiteDefinition& site : sites) {
+    routines.emplace_back(
+        [&site](ControlsPort& port, const PageCounter& page) { SearchSite(site, port, page); });
+  }
+  return routines;
+}
 
 }  // namespace trawler

@@ -52,13 +52,12 @@ QWidget* ControlOf(QWidget* widget, const QWidget* window) {
 }
 
 void WindowTest::SetUp() {
-  CurrentPage.store(0);
   ProgramParts parts;
   SiteRoutines routines;
-  for (int site = 1; site <= 3; ++site) {
-    routines[static_cast<std::size_t>(site - 1)] = [this, site](ControlsPort&) {
-      startedSites.push_back(site);
-    };
+  for (const SiteDefinition& site : Sites()) {
+    routines.emplace_back([this, id = site.engineId](ControlsPort&, const PageCounter&) {
+      startedSites.push_back(id);
+    });
   }
   parts.routines = routines;
   parts.starter = [](std::function<void()> worker) {
@@ -85,7 +84,6 @@ void WindowTest::TearDown() {
 void RealProgramTest::SetUp() {
   ASSERT_TRUE(fixture_.ok());
   fixture_.UseAsHttpProxy();
-  CurrentPage.store(0);
   ProgramParts parts;
   SiteRoutines routines = DefaultSiteRoutines();
   for (SiteRoutine& routine : routines) routine = WrapRoutine(std::move(routine));

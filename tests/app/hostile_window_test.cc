@@ -68,9 +68,9 @@ class HostileWindowTest : public RealProgramTest {
  protected:
   // The program's routines, each with short time-outs.
   SiteRoutine WrapRoutine(SiteRoutine routine) override {
-    return [routine = std::move(routine)](ControlsPort& port) {
+    return [routine = std::move(routine)](ControlsPort& port, const PageCounter& page) {
       const ScopedTransportSettings settings(ShortTimeouts());
-      routine(port);
+      routine(port, page);
     };
   }
 };

@@ -71,7 +71,7 @@ TEST_F(WindowInputTest, EnterDoesNothing) {
     EXPECT_TRUE(Window().isVisible());
   }
   EXPECT_TRUE(startedSites.empty()) << "Enter must not start a search";
-  EXPECT_EQ(CurrentPage.load(), 0);
+  EXPECT_EQ(program.dispatch->CurrentPage().Load(), 0);
   EXPECT_EQ(Window().KeywordEdit()->text(), u"关键词 keyword"_s);
   EXPECT_EQ(Window().EngineCombo()->count(), 3) << "Enter must not add an item";
   EXPECT_EQ(SelectedEngine(Port()), 1);
@@ -80,9 +80,9 @@ TEST_F(WindowInputTest, EnterDoesNothing) {
 TEST_F(WindowInputTest, ButtonsStartTheSelectedSite) {
   SetComboSelection(*Window().EngineCombo(), 2);
   QTest::mouseClick(Window().SearchButton(), Qt::LeftButton);
-  EXPECT_EQ(CurrentPage.load(), 1);
+  EXPECT_EQ(program.dispatch->CurrentPage().Load(), 1);
   QTest::mouseClick(Window().NextPageButton(), Qt::LeftButton);
-  EXPECT_EQ(CurrentPage.load(), 2);
+  EXPECT_EQ(program.dispatch->CurrentPage().Load(), 2);
   EXPECT_EQ(startedSites, (std::vector<int>{3, 3}));
   QTest::mouseClick(Window().CloseButton(), Qt::LeftButton);
   EXPECT_EQ(closeClicks, 1);

@@ -13,8 +13,9 @@
 namespace trawler {
 namespace {
 
-// An in-memory EngineCombo and ResultList. Records the page counter each time the selection
-// is read, so tests can see that a click changes the counter before it reads the site.
+// An in-memory EngineCombo and ResultList. Records the page counter (of the dispatch under
+// test, once `counter` is set) each time the selection is read, so tests can see that a click
+// changes the counter before it reads the site.
 class FakePort : public ControlsPort {
  public:
   int currentIndex = 0;
@@ -23,9 +24,10 @@ class FakePort : public ControlsPort {
   std::vector<int> pageAtSelectionRead;
   // Moves the selection on by this much after every read of it.
   int indexDriftPerRead = 0;
+  const PageCounter* counter = nullptr;
 
   int EngineComboCurrentIndex() override {
-    pageAtSelectionRead.push_back(CurrentPage.load());
+    pageAtSelectionRead.push_back(counter != nullptr ? counter->Load() : -1);
     const int index = currentIndex;
     currentIndex += indexDriftPerRead;
     return index;
@@ -70,16 +72,14 @@ std::ostream& operator<<(std::ostream& out, const Request& request) {
 // or fails as a thread that could not be created.
 class DispatchTest : public ::testing::Test {
  protected:
-  void SetUp() override { CurrentPage.store(0); }
-
   SearchDispatch MakeDispatch(bool threadsCanStart = true) {
     SiteRoutines routines;
     for (int site = 1; site <= 3; ++site) {
-      routines[static_cast<std::size_t>(site - 1)] = [this, site](ControlsPort& controls) {
-        requests.push_back({site, CurrentPage.load()});
+      routines.emplace_back([this, site](ControlsPort& controls, const PageCounter& page) {
+        requests.push_back({site, page.Load()});
         controls.ClearRows();
         controls.SetCellText(controls.AppendRow(), 1, "row of site " + std::to_string(site));
-      };
+      });
     }
     WorkerStarter starter = [this, threadsCanStart](std::function<void()> worker) {
       ++startAttempts;
@@ -116,7 +116,6 @@ TEST_F(DispatchTest, ClicksRequestPagesInSequence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CurrentPage.store(0);
     requests.clear();
     port.currentIndex = 0;
     SearchDispatch dispatch = MakeDispatch();
@@ -160,14 +159,14 @@ TEST_F(DispatchTest, NoValidSelectionChangesTheCounterAndStartsNothing) {
     SCOPED_TRACE(c.name);
     port.currentIndex = c.index;
     port.itemValues = c.values;
-    CurrentPage.store(5);
     SearchDispatch dispatch = MakeDispatch();
+    dispatch.CurrentPage().Store(5);
     dispatch.OnNextPageClicked();
-    EXPECT_EQ(CurrentPage.load(), 6);
+    EXPECT_EQ(dispatch.CurrentPage().Load(), 6);
     dispatch.OnSearchClicked();
-    EXPECT_EQ(CurrentPage.load(), 1);
+    EXPECT_EQ(dispatch.CurrentPage().Load(), 1);
     dispatch.OnNextPageClicked();
-    EXPECT_EQ(CurrentPage.load(), 2);
+    EXPECT_EQ(dispatch.CurrentPage().Load(), 2);
     EXPECT_EQ(startAttempts, 0);
     EXPECT_TRUE(requests.empty());
   }
@@ -175,7 +174,8 @@ TEST_F(DispatchTest, NoValidSelectionChangesTheCounterAndStartsNothing) {
 
 TEST_F(DispatchTest, CounterChangesBeforeTheSiteIsRead) {
   SearchDispatch dispatch = MakeDispatch();
-  CurrentPage.store(4);
+  port.counter = &dispatch.CurrentPage();
+  dispatch.CurrentPage().Store(4);
   dispatch.OnNextPageClicked();
   ASSERT_FALSE(port.pageAtSelectionRead.empty());
   for (int page : port.pageAtSelectionRead) EXPECT_EQ(page, 5);
@@ -203,7 +203,7 @@ TEST_F(DispatchTest, FailedThreadCreationLeavesTheListAlone) {
   EXPECT_EQ(startAttempts, 2);
   EXPECT_TRUE(requests.empty());
   EXPECT_EQ(port.rows, before);
-  EXPECT_EQ(CurrentPage.load(), 2);
+  EXPECT_EQ(dispatch.CurrentPage().Load(), 2);
 }
 
 TEST(StartWorkerTest, RunsTheRoutineOnAnotherThreadWithoutWaiting) {

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "cli/table_port.h"
 #include "search/dispatch.h"
 #include "search/result_details.h"
 #include "search/site_search.h"
+#include "search/table_port.h"
 #include "tests/support/fixture_sites.h"
 #include "text/code_page.h"
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/table_port.h"
 #include "search/dispatch.h"
 #include "search/site_search.h"
+#include "search/table_port.h"
 #include "tests/support/fixture_sites.h"
 #include "text/code_page.h"
 
@@ -30,14 +30,13 @@ class ResultDetailsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fixture_.ok());
     fixture_.UseAsHttpProxy();
-    CurrentPage.store(1);
   }
 
   // Fills the list from a search on `site`, then clears the fixture's records.
   void SearchOn(int site) {
     port_.SelectEngineIndex(site - 1);
     port_.SetKeyword("abc");
-    DefaultSiteRoutines()[site - 1](port_);
+    DefaultSiteRoutines()[site - 1](port_, PageCounter(1));
     ASSERT_EQ(port_.Rows().size(), 3u);
     fixture_.Reset();
   }

@@ -10,8 +10,8 @@
 #include <regex>
 #include <string>
 
-#include "cli/table_port.h"
 #include "search/dispatch.h"
+#include "search/table_port.h"
 #include "tests/support/fixture_sites.h"
 #include "text/code_page.h"
 
@@ -27,15 +27,14 @@ class SiteSearchTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fixture_.ok());
     fixture_.UseAsHttpProxy();
-    CurrentPage.store(1);
   }
 
   // Runs site `site` with `keyword` (UTF-8) on `page` and returns the rows.
   std::vector<TableControlsPort::Row> Search(int site, const std::string& keyword, int page = 1) {
     port_.SelectEngineIndex(site - 1);
     port_.SetKeyword(Utf8ToGbk(keyword));
-    CurrentPage.store(page);
-    DefaultSiteRoutines()[site - 1](port_);
+    const PageCounter counter(page);
+    DefaultSiteRoutines()[site - 1](port_, counter);
     return port_.Rows();
   }
 
@@ -159,7 +158,7 @@ class ChangingKeywordPort : public TableControlsPort {
 TEST_F(SiteSearchTest, Site3ReadsTheKeywordAgainForItsSecondRequest) {
   ChangingKeywordPort port;
   port.SelectEngineIndex(2);
-  SearchEngine3(port);
+  SearchEngine3(port, PageCounter(1));
   const auto requests = fixture_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].body, "keyword=%61");

@@ -1,29 +1,31 @@
-// TableControlsPort: the controls port over an in-memory table, for the command-line tool
-// and for tests of the search routines. It holds what the window would show: the three
-// site items of EngineCombo, the keyword, the rows of ResultList, the selected row and the
-// two detail boxes.
+// TableControlsPort: the controls port over an in-memory table, the core's own stand-in for
+// the window: trawler-cli's table, and the one tests and fuzz targets of the search routines
+// use. It holds what the window would show: EngineCombo's items (one per row of a site
+// table), the keyword, the rows of ResultList, the selected row and the two detail boxes.
 //
 // Thread-safety: every member may be called from any thread; one mutex serialises them,
 // so the calls of one thread keep their order and those of two threads interleave, as
 // they do on the window.
-#ifndef TRAWLER_CLI_TABLE_PORT_H_
-#define TRAWLER_CLI_TABLE_PORT_H_
+#ifndef TRAWLER_SEARCH_TABLE_PORT_H_
+#define TRAWLER_SEARCH_TABLE_PORT_H_
 
 #include <array>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "search/controls_port.h"
+#include "search/site_table.h"
 
 namespace trawler {
 
 class TableControlsPort : public ControlsPort {
  public:
-  static constexpr int kColumns = 5;
-  using Row = std::array<Text, kColumns>;
+  using Row = std::array<Text, kResultColumns>;
 
-  // The combo holds the items of sites 1, 2 and 3 (values 1, 2, 3); item 0 is selected.
-  TableControlsPort();
+  // The combo holds one item per row of `sites`, valued with its engine id; item 0 is
+  // selected. The rows are copied.
+  explicit TableControlsPort(std::span<const SiteDefinition> sites = Sites());
 
   // Set-up and inspection, for the tool and for tests.
   void SelectEngineIndex(int index);  // any value; out-of-range ones mean "no valid site"
@@ -47,6 +49,7 @@ class TableControlsPort : public ControlsPort {
   void SetAddressText(const Text& text) override;
 
  private:
+  const std::vector<int> engineValues_;
   mutable std::mutex mutex_;
   int engineIndex_ = 0;
   Text keyword_;
@@ -58,4 +61,4 @@ class TableControlsPort : public ControlsPort {
 
 }  // namespace trawler
 
-#endif  // TRAWLER_CLI_TABLE_PORT_H_
+#endif  // TRAWLER_SEARCH_TABLE_PORT_H_

@@ -1,11 +1,23 @@
-#include "cli/table_port.h"
+#include "search/table_port.h"
 
 namespace trawler {
 namespace {
-constexpr std::array<int, 3> kEngineValues = {1, 2, 3};
+
+std::vector<int> EngineValuesOf(std::span<const SiteDefinition> sites) {
+  std::vector<int> values;
+  values.reserve(sites.size());
+  for (const SiteDefinition& site : sites) values.push_back(site.engineId);
+  return values;
+}
+
+bool IsCell(std::size_t rows, int row, int column) {
+  return row >= 0 && static_cast<std::size_t>(row) < rows && column >= 0 && column < kResultColumns;
+}
+
 }  // namespace
 
-TableControlsPort::TableControlsPort() = default;
+TableControlsPort::TableControlsPort(std::span<const SiteDefinition> sites)
+    : engineValues_(EngineValuesOf(sites)) {}
 
 void TableControlsPort::SelectEngineIndex(int index) {
   const std::lock_guard lock(mutex_);
@@ -42,11 +54,11 @@ int TableControlsPort::EngineComboCurrentIndex() {
   return engineIndex_;
 }
 
-int TableControlsPort::EngineComboItemCount() { return static_cast<int>(kEngineValues.size()); }
+int TableControlsPort::EngineComboItemCount() { return static_cast<int>(engineValues_.size()); }
 
 int TableControlsPort::EngineComboItemValue(int index) {
   if (index < 0 || index >= EngineComboItemCount()) return -1;
-  return kEngineValues[static_cast<std::size_t>(index)];
+  return engineValues_[static_cast<std::size_t>(index)];
 }
 
 Text TableControlsPort::KeywordText() {
@@ -69,17 +81,13 @@ int TableControlsPort::AppendRow() {
 
 void TableControlsPort::SetCellText(int row, int column, const Text& text) {
   const std::lock_guard lock(mutex_);
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= kColumns) {
-    return;
-  }
+  if (!IsCell(rows_.size(), row, column)) return;
   rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
 }
 
 Text TableControlsPort::GetCellText(int row, int column) {
   const std::lock_guard lock(mutex_);
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= kColumns) {
-    return {};
-  }
+  if (!IsCell(rows_.size(), row, column)) return {};
   return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
 }
 

@@ -10,14 +10,14 @@
 #include <regex>
 #include <string>
 
+#include "search/site_table.h"
 #include "text/code_page.h"
 #include "text/regex_matcher.h"
 
 namespace trawler {
 namespace {
 
-const Text kSite1Pattern =
-    R"re( title="(.*?)" target=".*?<td class="files-size">(.*?)</td> <td class="convert-date">(.*?)</td> <td class="action"><a href="(.*?)" class="btn" title=".*?")re";
+const Text& Site1Pattern() { return FindSite(1)->pattern; }
 
 // A result page with `hits` rows of about 500 bytes each, Chinese names included.
 Text MakeSite1Page(int hits) {
@@ -56,7 +56,7 @@ void BM_Site1RegexMatcher(benchmark::State& state) {
   int count = 0;
   for (auto _ : state) {
     RegexMatcher matcher;
-    matcher.Create(kSite1Pattern, page);
+    matcher.Create(Site1Pattern(), page);
     count = matcher.MatchCount();
     for (int i = 1; i <= count; ++i) {
       for (int g = 1; g <= 4; ++g) benchmark::DoNotOptimize(matcher.SubMatchText(i, g));
@@ -72,7 +72,7 @@ void BM_Site1StdRegex(benchmark::State& state) {
   const Text& page = Site1Page(static_cast<int>(state.range(0)));
   int count = 0;
   for (auto _ : state) {
-    const std::regex re(kSite1Pattern, std::regex::ECMAScript | std::regex::icase);
+    const std::regex re(Site1Pattern(), std::regex::ECMAScript | std::regex::icase);
     count = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), re); it != std::sregex_iterator();
          ++it) {
@@ -92,8 +92,7 @@ BENCHMARK(BM_Site1StdRegex)->Arg(1000)->Unit(benchmark::kMillisecond);
 // 2: as 1 with the creation time too, but never a file size: every such try then runs a
 //    lazy ".*?" to the end of the line, and the engine's backtracking limit stops the run.
 void BM_Site3HostilePage(benchmark::State& state) {
-  const Text pattern = Utf8ToGbk(
-      R"re(target="_blank">(.*?)</a></dd></dt><dd><span><a href="(.*?)".*?创建时间&nbsp;:&nbsp;<b>(.*?)</b>.*?文件大小&nbsp;:&nbsp;<b>(.*?)</b>)re");
+  const Text& pattern = FindSite(3)->pattern;
   static const char* const kUnits[] = {
       "<dd>target=\"_blank\">name ",
       "target=\"_blank\">x</a></dd></dt><dd><span><a href=\"y\" ",

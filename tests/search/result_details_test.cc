@@ -78,6 +78,17 @@ TEST_F(ResultDetailsTest, Site2LinkIsJoinedUnchanged) {
   EXPECT_EQ(requests[0].Target(), "http://engine2.example//detail/x.html");
 }
 
+TEST_F(ResultDetailsTest, MarkersAreFoundWithoutRegardToCase) {
+  // Site 1's link is the detail page's whole URL: here a fixture answer in upper case.
+  port_.SelectEngineIndex(0);
+  port_.AppendRow();
+  port_.SetCellText(0, 4,
+                    fixture_.Url("/raw?body=%3CTEXTAREA%20READONLY%3Emagnet:?xt=1%3C/TEXTAREA%3E"));
+  port_.SelectRow(0);
+  OnResultListClicked(port_);
+  EXPECT_EQ(port_.AddressText(), "magnet:?xt=1");
+}
+
 TEST_F(ResultDetailsTest, FailedOrMarkerlessDetailEmptiesTheAddressOnly) {
   for (const char* mode : {"foreign", "reset"}) {
     SCOPED_TRACE(mode);

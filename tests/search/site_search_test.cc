@@ -14,6 +14,7 @@
 #include "search/table_port.h"
 #include "tests/support/fixture_sites.h"
 #include "text/code_page.h"
+#include "web/transport.h"
 
 namespace trawler {
 namespace {
@@ -101,6 +102,8 @@ TEST_F(SiteSearchTest, KeywordIsEncodedAsUtf8Escapes) {
       // An empty keyword still sends a request, with an empty segment.
       {1, "", "http://engine1.example/search//currentPage/1"},
       {1, "a b", "http://engine1.example/search/%61%20%62/currentPage/1"},
+      // The box's text as it stands: outer spaces are neither trimmed nor collapsed.
+      {1, " a ", "http://engine1.example/search/%20%61%20/currentPage/1"},
       {2, "a b", "http://engine2.example/search/%61%20%62/1"},
       {3, "a b", "keyword=%61%20%62"},
       // Chinese is sent as its UTF-8 bytes, not its GBK ones.
@@ -172,6 +175,35 @@ TEST_F(SiteSearchTest, PageCounterIsReadWhenTheUrlIsBuilt) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].Target(), "http://engine2.example/search/%78/7");
   EXPECT_THAT(requests[2].Target(), ::testing::EndsWith("/9/0.html"));
+}
+
+TEST_F(SiteSearchTest, Site3ReadsTheCounterAfterItsFirstRequest) {
+  // A Next page click while the key page is loading: the result page asks for the new page.
+  PageCounter counter(1);
+  {
+    const ScopedExchangeObserver raiseOnFirstAnswer([&counter](const TransportReport&) {
+      if (counter.Load() == 1) counter.Store(4);
+    });
+    port_.SelectEngineIndex(2);
+    port_.SetKeyword("x");
+    SearchEngine3(port_, counter);
+  }
+  const auto requests = fixture_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[1].Target(), ::testing::EndsWith("/4/0.html"));
+}
+
+TEST_F(SiteSearchTest, Site3FindsItsKeyMarkersWithoutRegardToCase) {
+  // A row of site 3's shape whose key page is a fixture answer with the markers in upper
+  // case; the result page of the key is then asked for on the same server.
+  const std::string host = "127.0.0.1:" + std::to_string(fixture_.port());
+  SiteDefinition site = *FindSite(3);
+  site.host = host;
+  site.keyPagePath = "/raw?body=%3Ca%20href%3D%22/SEARCH/K1/1/0.HTML%22%3E";
+  SearchSite(site, port_, PageCounter(1));
+  const auto requests = fixture_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[1].Target(), ::testing::EndsWith("/search/K1/1/0.html"));
 }
 
 }  // namespace

@@ -7,7 +7,10 @@ Each RAW.json is Google Benchmark's --benchmark_out of one program (or pipeline_
 output in the same shape), named after the program; PROGRAM@N.json is round N of a program
 run several times, and the quickest round of each figure counts. The merged file holds the
 machine and load, every program's figures (each round's marked with its number), and the
-ratios against the targets; the ratios are printed as a table. Exit code 0 whatever the figures: a missed target is reported, not an error.
+figures against their targets (throughput, linearity, the window, start-up, memory, the
+fetch) and the side-by-side ratios (against Python's re and std::regex), which are
+comparisons without a target; all are printed as a table. Exit code 0 whatever the figures:
+a missed target is reported, not an error.
 """
 
 import argparse
@@ -80,16 +83,18 @@ def ratios(runs):
             std = find(runs, "pipeline_bench", "BM_PipelineStdRegex/" + key)
             ours_rate = ours["bytes_per_second"] / MB if ours else None
             rates[hits] = ours_rate
-            add("pipeline site %d, %d hits" % (site, hits), ours_rate, ">= 300 MB/s",
-                lambda v: v >= 300, "MB/s")
+            add("pipeline site %d, %d hits" % (site, hits), ours_rate, ">= 500 MB/s",
+                lambda v: v >= 500, "MB/s")
+            # Side-by-side figures, not targets: on a shared machine they swing by 2x, and
+            # Python's re works on the GBK bytes while our engine needs UTF-16.
             if ours and python:
                 add("  / Python, site %d, %d hits" % (site, hits),
-                    ours["bytes_per_second"] / python["bytes_per_second"], ">= 6x",
-                    lambda v: v >= 6, "x")
+                    ours["bytes_per_second"] / python["bytes_per_second"], "(comparison)",
+                    lambda v: True, "x")
             if ours and std:
                 add("  / std::regex, site %d, %d hits" % (site, hits),
-                    ours["bytes_per_second"] / std["bytes_per_second"], ">= 20x",
-                    lambda v: v >= 20, "x")
+                    ours["bytes_per_second"] / std["bytes_per_second"], "(comparison)",
+                    lambda v: True, "x")
         if rates.get(1000) and rates.get(10000):
             # Per byte, the larger page must cost no more: its rate at least the smaller's
             # (with 10% for noise between two runs).

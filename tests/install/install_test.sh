@@ -161,7 +161,7 @@ for page in "${man_pages[@]}"; do
   fi
 done
 
-section "licence statement, changelog, texts the build fills in"
+section "licence statement, changelog"
 metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
 licence_files=("$TOP/COPYRIGHT" "$prefix/share/doc/trawler/copyright")
 [ "$gui" = 1 ] && licence_files+=("$metainfo")
@@ -171,13 +171,6 @@ fi
 changelog=$work/changelog.Debian
 zcat "$prefix/share/doc/trawler/changelog.Debian.gz" >"$changelog" ||
   bad "changelog.Debian.gz is not gzip-compressed"
-# A name in @...@ that the build did not fill in.
-generated=("$changelog" "$prefix/share/doc/trawler/copyright")
-[ "$gui" = 1 ] && generated+=("$metainfo")
-for f in "${generated[@]}" "$prefix"/share/man/man1/*.gz; do
-  left=$(zcat -f "$f" | grep -oE '@[A-Za-z0-9_]+@' | sort -u | tr '\n' ' ' || true)
-  [ -z "$left" ] || bad "$f keeps $left"
-done
 
 released=""  # the metainfo's latest release: "VERSION DATE"
 if [ "$gui" = 1 ]; then

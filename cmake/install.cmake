@@ -178,18 +178,15 @@ include(CPack)
 # A stripped install (CPack's, or `cmake --install --strip`) also drops the .comment and
 # .note sections from the programs, as Debian's own packages do: they only name the
 # compilers that built them. Kept last, so that every program installed before it is
-# covered, whichever folder installs it.
+# covered, whichever folder installs it and wherever it goes.
 install(CODE "set(trawler_strip \"${CMAKE_STRIP}\")")
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
     # The list names each file as installed, without the staging DESTDIR in front.
     foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-      if(NOT file MATCHES "/bin/[^/]+$")
-        continue()
-      endif()
       set(file "$ENV{DESTDIR}${file}")
       file(READ "${file}" magic LIMIT 4 HEX)
-      if(NOT magic STREQUAL "7f454c46")  # not an ELF file: a script
+      if(NOT magic STREQUAL "7f454c46")  # not an ELF file
         continue()
       endif()
       execute_process(COMMAND "${trawler_strip}" --remove-section=.comment

@@ -2,23 +2,112 @@
 #
 # The programs and the usage page have their install rules beside their targets (app/, cli/).
 # This file adds what a desktop needs to show the window in its menu (the .desktop file, the
-# icon in the hicolor theme, the AppStream metainfo), the manual page of trawler-cli, and
-# the CPack set-up for `scripts/package`. The installed tree looks like the build tree's
-# bin/ and share/, so the window finds its usage page at ../share/trawler/ in both.
+# icon in the hicolor theme, the AppStream metainfo), the manual pages, the licence statement
+# and changelog in share/doc/trawler/, and the CPack set-up for `scripts/package`. The
+# installed tree looks like the build tree's bin/ and share/, so the window finds its usage
+# page at ../share/trawler/ in both.
+#
+# Generated here at configure time, from the templates in docs/ and packaging/ and the
+# file COPYRIGHT:
+#   share/man/man1/trawler.1.gz, trawler-cli.1.gz    the manual pages (gzip -9n, as Debian
+#                                                    wants them), with the version filled in
+#   share/metainfo/<id>.metainfo.xml                 with the version's release entry
+#   share/doc/trawler/copyright                      machine-readable (DEP-5)
+#   share/doc/trawler/changelog.Debian.gz            one entry: this version
+# and installed as they are: the desktop entry, the icon, lintian's overrides for the
+# package (packaging/lintian-overrides, each with the reason it does not apply).
+# The licence statement is the paragraph of COPYRIGHT that starts "No licence is granted";
+# the metainfo and the copyright file carry it word for word.
 
 # One id names the desktop entry and the metainfo component; software centres join the two
-# through it.
-set(TRAWLER_APP_ID "io.github.trawler.Trawler")
+# through it. All lower case: AppStream's validator asks for that.
+set(TRAWLER_APP_ID "io.github.trawler.trawler")
+# Who answers for the project: the metainfo's contact, the copyright file's and, unless a
+# packager sets another, the Debian package's maintainer. A no-reply address under the
+# domain that the AppStream id names (io.github.trawler = trawler.github.io).
+set(TRAWLER_DEVELOPERS "The trawler developers")
+set(TRAWLER_CONTACT "noreply@trawler.github.io")
+set(TRAWLER_PACKAGE_MAINTAINER "${TRAWLER_DEVELOPERS} <${TRAWLER_CONTACT}>"
+    CACHE STRING "Maintainer field of the Debian package")
+# The Debian revision: the package is built from the project's own release, so its version
+# is the project's version with revision 1 (a package with changelog.Debian.gz).
+set(TRAWLER_PACKAGE_REVISION 1)
+set(TRAWLER_PACKAGE_VERSION "${PROJECT_VERSION}-${TRAWLER_PACKAGE_REVISION}")
 
-configure_file(${PROJECT_SOURCE_DIR}/docs/trawler-cli.1.in
-               ${PROJECT_BINARY_DIR}/share/man/man1/trawler-cli.1 @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/share/man/man1/trawler-cli.1 DESTINATION share/man/man1)
+# Writes a gzip -9n copy of `source` to `target`: no name and no time stamp inside, so the
+# same text always gives the same bytes.
+function(trawler_gzip source target)
+  get_filename_component(dir ${target} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
+  execute_process(COMMAND gzip -9 -n -c ${source} OUTPUT_FILE ${target}
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip ${source} failed (${result})")
+  endif()
+endfunction()
+
+# The licence statement, from COPYRIGHT: one line for the metainfo, and as a DEP-5 licence
+# text (each line indented by one space) for the copyright file.
+file(READ ${PROJECT_SOURCE_DIR}/COPYRIGHT copyright_text)
+string(REGEX MATCH "No licence is granted[^\n]*(\n[^\n]+)*" TRAWLER_LICENCE_STATEMENT_DEP5
+       "${copyright_text}")
+if(NOT TRAWLER_LICENCE_STATEMENT_DEP5)
+  message(FATAL_ERROR "COPYRIGHT holds no paragraph that starts 'No licence is granted'")
+endif()
+string(REPLACE "\n" " " TRAWLER_LICENCE_STATEMENT "${TRAWLER_LICENCE_STATEMENT_DEP5}")
+string(REPLACE "\n" "\n " TRAWLER_LICENCE_STATEMENT_DEP5 " ${TRAWLER_LICENCE_STATEMENT_DEP5}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/COPYRIGHT)
+
+# The release date as a Debian changelog wants it (RFC 2822, with the day of the week).
+execute_process(COMMAND date -u -R -d "${TRAWLER_RELEASE_DATE}"
+                OUTPUT_VARIABLE TRAWLER_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "TRAWLER_RELEASE_DATE '${TRAWLER_RELEASE_DATE}' is not a date")
+endif()
+
+# The plain texts go to packaging/ in the build tree; share/ gets what is installed.
+set(generated ${PROJECT_BINARY_DIR}/packaging)
+set(doc_dir ${PROJECT_BINARY_DIR}/share/doc/trawler)
+set(man_pages trawler-cli)
+if(TARGET trawler)
+  list(APPEND man_pages trawler)
+endif()
+foreach(page ${man_pages})
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${page}.1.in ${generated}/${page}.1 @ONLY)
+  trawler_gzip(${generated}/${page}.1 ${PROJECT_BINARY_DIR}/share/man/man1/${page}.1.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/share/man/man1/${page}.1.gz DESTINATION share/man/man1)
+endforeach()
+
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${doc_dir}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in ${generated}/changelog.Debian
+               @ONLY)
+trawler_gzip(${generated}/changelog.Debian ${doc_dir}/changelog.Debian.gz)
+install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.Debian.gz DESTINATION share/doc/trawler)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME trawler)
+
+# Shell completions of trawler-cli, installed once the project has them, where bash and zsh
+# look for them on Debian.
+set(completions ${PROJECT_SOURCE_DIR}/packaging/completions)
+if(EXISTS ${completions}/trawler-cli.bash)
+  install(FILES ${completions}/trawler-cli.bash DESTINATION share/bash-completion/completions
+          RENAME trawler-cli)
+endif()
+if(EXISTS ${completions}/_trawler-cli)
+  install(FILES ${completions}/_trawler-cli DESTINATION share/zsh/vendor-completions)
+endif()
+
+# The qBittorrent search plugin is written and installed by cmake/qbittorrent_plugin.cmake
+# (share/trawler/trawler.py).
 
 if(TARGET trawler)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TRAWLER_APP_ID}.desktop
           DESTINATION share/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TRAWLER_APP_ID}.metainfo.xml
-          DESTINATION share/metainfo)
+  set(metainfo ${PROJECT_BINARY_DIR}/share/metainfo/${TRAWLER_APP_ID}.metainfo.xml)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/${TRAWLER_APP_ID}.metainfo.xml.in ${metainfo}
+                 @ONLY)
+  install(FILES ${metainfo} DESTINATION share/metainfo)
 
   # The icon: the SVG for desktops that scale it, and PNGs rendered from it at build time
   # for those that look up fixed sizes. Rendering at build time keeps the PNGs in step with
@@ -52,11 +141,10 @@ if(TARGET trawler)
 endif()
 
 # The Debian package: `cpack -G DEB` in a build directory, or `scripts/package`.
-set(TRAWLER_PACKAGE_MAINTAINER "trawler developers <trawler@example.org>"
-    CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trawler)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${TRAWLER_PACKAGE_REVISION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "search torrent index sites for a keyword")
 # The long description, in lines that fit the 80 columns of package tools.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -82,3 +170,26 @@ if(TARGET trawler)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, libqt6svg6")
 endif()
 include(CPack)
+
+# A stripped install (CPack's, or `cmake --install --strip`) also drops the .comment and
+# .note sections from the programs, as Debian's own packages do: they only name the
+# compilers that built them. Kept last, so that every program installed before it is
+# covered, whichever folder installs it and wherever it goes.
+install(CODE "set(trawler_strip \"${CMAKE_STRIP}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    # The list names each file as installed, without the staging DESTDIR in front.
+    foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      set(file "$ENV{DESTDIR}${file}")
+      file(READ "${file}" magic LIMIT 4 HEX)
+      if(NOT magic STREQUAL "7f454c46")  # not an ELF file
+        continue()
+      endif()
+      execute_process(COMMAND "${trawler_strip}" --remove-section=.comment
+                              --remove-section=.note "${file}" RESULT_VARIABLE result)
+      if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${trawler_strip} could not strip ${file}")
+      endif()
+    endforeach()
+  endif()
+]])

@@ -10,7 +10,8 @@ say() { printf '\033[1m[trawler]\033[0m %s\n' "$*"; }
 fail() { printf '\033[1;31m[trawler] FAILED:\033[0m %s\n' "$*" >&2; exit 1; }
 
 # Debian 12 packages: compiler and build tools, the four libraries, the test tools, an X
-# server for window tests, a CJK font for the Chinese captions, and clang for fuzzing.
+# server for window tests, a CJK font for the Chinese captions, clang for fuzzing, and what
+# builds and checks the Debian package (lintian, and man-db for reading its manual pages).
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -20,7 +21,7 @@ PACKAGES=(
   xvfb xauth xclip xdotool fonts-wqy-microhei libqt6svg6
   clang libclang-rt-14-dev
   qbittorrent-nox
-  librsvg2-bin desktop-file-utils appstream dpkg-dev groff-base
+  librsvg2-bin desktop-file-utils appstream dpkg-dev groff-base lintian man-db
 )
 
 install_packages() {
@@ -38,6 +39,38 @@ install_packages() {
   $sudo apt-get update -qq || fail "apt-get update"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null || fail "apt-get install ${missing[*]}"
+}
+
+# Checks a built .deb as a packager would: lintian (errors and warnings fail; info and
+# pedantic tags are shown, an override in the package silences a tag), and on the files
+# inside it `appstreamcli validate-tree --pedantic --no-net` (the metainfo, and that its
+# desktop entry is there) and desktop-file-validate, where anything reported fails.
+# Prints what the tools say; returns 0 when all is clean, 1 otherwise.
+lint_package() {
+  local deb=$1 status=0 out root
+  say "lintian $(basename "$deb")"
+  # lintian warns about running as root on stderr; that says nothing about the package.
+  out=$(lintian --fail-on error,warning --display-info --pedantic "$deb" 2>&1) || status=1
+  grep -v '^running with root privileges' <<<"$out" || true
+  root=$(mktemp -d)
+  dpkg-deb -x "$deb" "$root"
+  if [ -d "$root/usr/share/metainfo" ]; then
+    say "appstreamcli validate-tree --pedantic --no-net"
+    out=$(appstreamcli validate-tree --pedantic --no-net "$root" 2>&1) || status=1
+    echo "$out"
+    # Pedantic findings do not change the exit status; they count here too.
+    grep -qE '^ *[EWIP]: ' <<<"$out" && status=1
+  fi
+  local desktop
+  for desktop in "$root"/usr/share/applications/*.desktop; do
+    [ -f "$desktop" ] || continue
+    say "desktop-file-validate $(basename "$desktop")"
+    # Errors fail desktop-file-validate; warnings and hints only print, and count here too.
+    out=$(desktop-file-validate "$desktop" 2>&1) || status=1
+    [ -z "$out" ] || { echo "$out"; status=1; }
+  done
+  rm -rf "$root"
+  return "$status"
 }
 
 # Configures and builds one preset (default: ci, warnings as errors); further arguments

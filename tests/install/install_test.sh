@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what the desktop, the terminal user and
-# the packager need from it; then builds the Debian package from the same build and reads it
-# back.
+# the packager need from it; then builds the Debian package from the same build, reads it
+# back and checks it as a packager would (lintian, appstreamcli, desktop-file-validate:
+# lint_package in scripts/common.sh).
 #
 #   install_test.sh BUILD_DIR VERSION GUI
 #
-# GUI is 1 when the build has the window (then the desktop files and icons are expected too).
+# GUI is 1 when the build has the window (then the desktop files, icons and the window's
+# manual page are expected too).
 #
 # Installing the .deb with apt-get changes the machine, so that part runs only as root and
 # only when CI=true or TRAWLER_TEST_INSTALL_DEB=1. It installs ./trawler_*.deb, runs
-# /usr/bin/trawler-cli --version, and purges the package again afterwards. If a package
-# named trawler is installed already, it is left alone and that part is skipped, loudly.
+# /usr/bin/trawler-cli --version and --help, looks up and renders both manual pages with
+# man, and purges the package again afterwards. If a package named trawler is installed
+# already, it is left alone and that part is skipped, loudly.
 set -euo pipefail
 
 build=$1
 version=$2
 gui=$3
-app_id=io.github.trawler.Trawler
+here=$(cd "$(dirname "$0")" && pwd)
+# lint_package; the set-up also moves to the top of the source tree.
+source "$here/../../scripts/common.sh"
+app_id=io.github.trawler.trawler
 icon_sizes=(16 32 48 64 128 256)
 
 work=$(mktemp -d)
@@ -62,6 +68,25 @@ check_cli() {
   fi
 }
 
+# Checks that man finds and shows each manual page of the installed package.
+check_installed_man_pages() {
+  local page path
+  if [ ! -e /usr/share/man/man1/trawler-cli.1.gz ] &&
+    grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+    echo "SKIPPED: dpkg on this machine leaves manual pages out (path-exclude in /etc/dpkg/dpkg.cfg.d)" >&2
+    return 0
+  fi
+  for page in "${man_pages[@]}"; do
+    if ! path=$(man -w "$page" 2>&1) || [ "$path" != "/usr/share/man/man1/$page.1.gz" ]; then
+      bad "man -w $page: '$path', not /usr/share/man/man1/$page.1.gz"
+    # As a reader sees it: the NAME line, and no warning from man.
+    elif ! out=$(MANWIDTH=80 man --warnings -P cat "$page" 2>&1) ||
+      ! grep -qE "^ *$page +- " <<<"$out" || grep -q 'warning' <<<"$out"; then
+      bad "man $page shows: $(head -n 20 <<<"$out")"
+    fi
+  done
+}
+
 section "cmake --install into a temporary prefix"
 prefix=$work/prefix
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
@@ -71,9 +96,15 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
 fi
 
 programs=(bin/trawler-cli)
-files=(share/man/man1/trawler-cli.1)
+man_pages=(trawler-cli)
+files=(
+  share/doc/trawler/copyright
+  share/doc/trawler/changelog.Debian.gz
+  share/lintian/overrides/trawler
+)
 if [ "$gui" = 1 ]; then
   programs+=(bin/trawler)
+  man_pages+=(trawler)
   files+=(
     share/trawler/usage.html
     "share/applications/$app_id.desktop"
@@ -84,6 +115,9 @@ if [ "$gui" = 1 ]; then
     files+=("share/icons/hicolor/${size}x$size/apps/trawler.png")
   done
 fi
+for page in "${man_pages[@]}"; do
+  files+=("share/man/man1/$page.1.gz")
+done
 for f in "${programs[@]}"; do
   [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ] || bad "no program $f in the prefix"
   # A run path into the build tree would load libraries from there, or fail elsewhere.
@@ -98,30 +132,52 @@ done
 section "the installed trawler-cli"
 check_cli "$prefix/bin/trawler-cli"
 
-section "manual page"
-man_page=$prefix/share/man/man1/trawler-cli.1
-if [ -f "$man_page" ]; then
-  if ! warnings=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1) || [ -n "$warnings" ]; then
-    bad "groff finds faults in the manual page: $warnings"
+section "manual pages"
+for page in "${man_pages[@]}"; do
+  gz=$prefix/share/man/man1/$page.1.gz
+  [ -f "$gz" ] || continue
+  if ! roff=$(zcat "$gz"); then
+    bad "$gz is not gzip-compressed"
+    continue
   fi
-  grep -q "^\.TH TRAWLER-CLI 1 .*\"trawler $version\"" "$man_page" ||
-    bad "the manual page's title line does not carry version $version"
-  # Every option that --help names is described in the manual page.
-  roff_text=$(sed 's/\\-/-/g' "$man_page")
-  for option in $("$prefix/bin/trawler-cli" --help | grep -oE -- '(^|[ [|])--?[a-z][a-z-]*' | tr -d ' [|' | sort -u); do
-    grep -qF -- "$option" <<<"$roff_text" || bad "the manual page does not describe $option"
-  done
-fi
+  # -k: the pages are UTF-8 (the window's captions are Chinese), as man reads them.
+  if ! warnings=$(groff -k -man -Tutf8 -ww -z <<<"$roff" 2>&1) || [ -n "$warnings" ]; then
+    bad "groff finds faults in the manual page $page: $warnings"
+  fi
+  grep -q "^\.TH ${page^^} 1 .*\"trawler $version\"" <<<"$roff" ||
+    bad "the title line of the manual page $page does not carry version $version"
+  if [ "$page" = trawler-cli ]; then
+    # Every option that --help names is described in the manual page.
+    roff_text=$(sed 's/\\-/-/g' <<<"$roff")
+    for option in $("$prefix/bin/trawler-cli" --help | grep -oE -- '(^|[ [|])--?[a-z][a-z-]*' | tr -d ' [|' | sort -u); do
+      grep -qF -- "$option" <<<"$roff_text" || bad "the manual page of trawler-cli does not describe $option"
+    done
+  else
+    # The window's page names the site hosts that this build was configured with.
+    for n in 1 2 3; do
+      host=$(sed -n "s/^TRAWLER_SITE${n}_HOST:STRING=//p" "$build/CMakeCache.txt")
+      grep -qxF "$host" <<<"$roff" || bad "the manual page of trawler does not name site $n's host '$host'"
+    done
+  fi
+done
 
+section "licence statement, changelog"
+metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
+licence_files=("$TOP/COPYRIGHT" "$prefix/share/doc/trawler/copyright")
+[ "$gui" = 1 ] && licence_files+=("$metainfo")
+if ! out=$(python3 "$here/licence_check.py" "${licence_files[@]}" 2>&1); then
+  bad "the licence statement: $out"
+fi
+changelog=$work/changelog.Debian
+zcat "$prefix/share/doc/trawler/changelog.Debian.gz" >"$changelog" ||
+  bad "changelog.Debian.gz is not gzip-compressed"
+
+released=""  # the metainfo's latest release: "VERSION DATE"
 if [ "$gui" = 1 ]; then
   section "desktop entry, metainfo, icons, usage page"
   desktop=$prefix/share/applications/$app_id.desktop
-  metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
+  # desktop-file-validate and appstreamcli check these files in the package, below.
   if [ -f "$desktop" ]; then
-    # Errors fail desktop-file-validate; warnings only print, and count here too.
-    if ! out=$(desktop-file-validate "$desktop" 2>&1) || grep -qiE 'error|warning' <<<"$out"; then
-      bad "desktop-file-validate: $out"
-    fi
     exec_line=$(sed -n 's/^Exec=//p' "$desktop")
     [ -x "$prefix/bin/${exec_line%% *}" ] || bad "Exec=$exec_line names no installed program"
     icon=$(sed -n 's/^Icon=//p' "$desktop")
@@ -131,9 +187,10 @@ if [ "$gui" = 1 ]; then
     grep -qx 'Terminal=false' "$desktop" || bad "the entry would open a terminal"
   fi
   if [ -f "$metainfo" ]; then
-    if ! out=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1); then
-      bad "appstreamcli validate: $out"
-    fi
+    # The latest release comes first.
+    released=$(sed -n 's:.*<release version="\([^"]*\)" date="\([^"]*\)".*:\1 \2:p' "$metainfo" | head -1)
+    [ "${released% *}" = "$version" ] ||
+      bad "the metainfo's latest release is '${released% *}', not $version"
     launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
     [ -f "$prefix/share/applications/$launchable" ] ||
       bad "the metainfo launches '$launchable', which is not installed"
@@ -156,15 +213,35 @@ if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpa
   bad "cpack failed"
   exit 1
 fi
-arch=$(dpkg --print-architecture)
-deb=$work/deb/trawler_${version}_$arch.deb
-if [ ! -f "$deb" ]; then
-  bad "cpack made no $(basename "$deb"): $(ls "$work/deb")"
+debs=("$work"/deb/*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  bad "cpack made no single .deb: $(ls "$work/deb")"
   exit 1
 fi
+deb=${debs[0]}
 dpkg-deb --field "$deb"
 [ "$(dpkg-deb --field "$deb" Package)" = trawler ] || bad "the package is not named trawler"
-[ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || bad "the package version is not $version"
+# The project's version and a Debian revision: a package with changelog.Debian.gz.
+package_version=$(dpkg-deb --field "$deb" Version)
+[[ $package_version =~ ^"$version"-[0-9]+$ ]] ||
+  bad "the package version is '$package_version', not $version and a Debian revision"
+[ "$(basename "$deb")" = "trawler_${package_version}_$(dpkg --print-architecture).deb" ] ||
+  bad "the package file is named $(basename "$deb")"
+# Its changelog's entry is this version, by the package's maintainer, on the day the
+# metainfo gives for the release.
+if [ -s "$changelog" ]; then
+  for field in Version Maintainer; do
+    got=$(dpkg-parsechangelog -l "$changelog" -S "$field" 2>&1) || true
+    [ "$got" = "$(dpkg-deb --field "$deb" "$field")" ] ||
+      bad "the changelog's $field is '$got', the package's '$(dpkg-deb --field "$deb" "$field")'"
+  done
+  if [ "$gui" = 1 ]; then
+    day=$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%F) || true
+    [ "$day" = "${released#* }" ] ||
+      bad "the changelog's date is $day, the metainfo's release date ${released#* }"
+  fi
+fi
+lint_package "$deb" || bad "the package does not pass lintian, appstreamcli or desktop-file-validate (above)"
 
 # Package names of a relation field, without versions; alternatives count each.
 relation_names() { dpkg-deb --field "$deb" "$1" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep -v '^$' || true; }
@@ -224,6 +301,7 @@ if [ "$(id -u)" = 0 ] && { [ "${CI:-}" = true ] || [ "${TRAWLER_TEST_INSTALL_DEB
       bad "apt-get install of the package failed"
     else
       check_cli /usr/bin/trawler-cli
+      check_installed_man_pages
     fi
   fi
 else

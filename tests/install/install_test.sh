@@ -101,6 +101,7 @@ files=(
   share/doc/trawler/copyright
   share/doc/trawler/changelog.Debian.gz
   share/lintian/overrides/trawler
+  share/trawler/trawler.py
 )
 if [ "$gui" = 1 ]; then
   programs+=(bin/trawler)
@@ -118,6 +119,10 @@ fi
 for page in "${man_pages[@]}"; do
   files+=("share/man/man1/$page.1.gz")
 done
+# The qBittorrent plugin names the trawler-cli installed beside it, for a copy of the plugin
+# that qBittorrent runs without trawler-cli on its PATH.
+grep -qxF "INSTALLED_CLI = \"$prefix/bin/trawler-cli\"" "$prefix/share/trawler/trawler.py" ||
+  bad "the qBittorrent plugin does not name $prefix/bin/trawler-cli"
 for f in "${programs[@]}"; do
   [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ] || bad "no program $f in the prefix"
   # A run path into the build tree would load libraries from there, or fail elsewhere.

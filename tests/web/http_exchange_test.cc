@@ -26,7 +26,10 @@ namespace {
 
 using test::FixtureSites;
 
-const std::string kAgent(DefaultUserAgent);
+// The agent every request sends unless its extra headers name one, as sites see it.
+const std::string kAgent =
+    "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; Tk4b; .NET CLR 2.0.50727; "
+    ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
 
 // The four lines a request with no extra headers sends.
 std::string DefaultBlock(std::string_view url) {
@@ -180,6 +183,9 @@ TEST_F(HttpExchangeTest, BodyArgumentsDecideWhatIsSent) {
        std::nullopt},
       {"POST with nothing to send has an empty body", 1, std::nullopt, Bytes(), "POST", "",
        Bytes()},
+      // libcurl would announce a body this large with "Expect: 100-continue" and wait.
+      {"a body over 1 MiB goes out at once", 1, std::nullopt, Bytes(3 << 19, 'b'), "POST",
+       Bytes(3 << 19, 'b'), Bytes(3 << 19, 'b')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -189,8 +195,9 @@ TEST_F(HttpExchangeTest, BodyArgumentsDecideWhatIsSent) {
                  std::nullopt, bodyBytes ? &*bodyBytes : nullptr);
     const test::RecordedRequest request = OnlyRequest();
     EXPECT_TRUE(request.head.starts_with(c.verb + " /echo HTTP/1.1\r\n")) << request.head;
+    EXPECT_EQ(request.head.find("Expect"), std::string::npos) << request.head;
     if (c.sentBody) {
-      EXPECT_EQ(request.body, *c.sentBody);
+      EXPECT_TRUE(request.body == *c.sentBody) << request.body.size() << " bytes arrived";
       EXPECT_NE(
           request.head.find("\r\nContent-Length: " + std::to_string(c.sentBody->size()) + "\r\n"),
           std::string::npos)
@@ -199,7 +206,8 @@ TEST_F(HttpExchangeTest, BodyArgumentsDecideWhatIsSent) {
       EXPECT_EQ(request.body, "");
       EXPECT_EQ(request.head.find("Content-Length"), std::string::npos) << request.head;
     }
-    EXPECT_EQ(bodyBytes, c.bodyBytesAfter);
+    EXPECT_TRUE(bodyBytes == c.bodyBytesAfter)
+        << "bodyBytes after the call: " << (bodyBytes ? bodyBytes->size() : 0) << " bytes";
   }
 }
 
@@ -309,6 +317,13 @@ TEST_F(HttpExchangeTest, ResponseHeadersGiveLocationAndCookies) {
        "b=3; a=1",
        std::nullopt},
       {"Location gives responseHeaders", {"Location: /next"}, "", "", "", "", "/next"},
+      {"the Location test matches case: 'location:' names no location",
+       {"location: /x"},
+       "",
+       "",
+       "",
+       "",
+       std::nullopt},
       {"Content-Location counts as a Location line",
        {"Content-Location: /c"},
        "",

@@ -2,10 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "text/code_page.h"
+#include "text/text_ops.h"
 
 namespace trawler {
 namespace {
@@ -49,7 +54,8 @@ bool IsHostByte(unsigned char c) {
 }
 
 // Names under "invalid" are guaranteed never to exist; asking a resolver about them can
-// only cost time (a DNS round trip, or a time-out when offline).
+// only cost time (a DNS round trip, or a time-out when offline). A proxy may still answer
+// for them, and then nothing is looked up here.
 bool IsReservedInvalidName(std::string_view host) {
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
   constexpr std::string_view kInvalid = "invalid";
@@ -77,19 +83,98 @@ TransportOutcome OutcomeOf(CURLcode code, bool bodyLimitHit) {
   }
 }
 
-// The lines of a header block: split at every line break (CR LF, CR or LF), so that no line
-// handed to libcurl carries a break into the request; empty lines dropped.
-std::vector<std::string> HeaderLines(std::string_view block) {
-  std::vector<std::string> lines;
+// Whether the environment names a proxy that libcurl may use in kEnvironment mode. Any of
+// the variables counts, whatever the scheme and no_proxy say: a wrong "yes" only costs a
+// name lookup that fails.
+bool EnvironmentNamesAProxy() {
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// The lines of a header block: split at every line break (CR LF, CR or LF; a zero byte, which
+// would end the line for libcurl, too), so that no line handed to libcurl carries a break into
+// the request; empty lines dropped.
+std::vector<std::string_view> HeaderLines(std::string_view block) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= block.size(); ++i) {
-    if (i == block.size() || block[i] == '\r' || block[i] == '\n') {
-      if (i > start) lines.emplace_back(block.substr(start, i - start));
-      if (i + 1 < block.size() && block[i] == '\r' && block[i + 1] == '\n') ++i;
+    if (i == block.size() || block[i] == '\r' || block[i] == '\n' || block[i] == '\0') {
+      if (i > start) lines.push_back(block.substr(start, i - start));
       start = i + 1;
     }
   }
   return lines;
+}
+
+// What libcurl takes as blank in a header value: it sends no line for "Name:" followed by
+// only these.
+bool IsBlank(std::string_view value) {
+  return value.find_first_not_of(" \t\v\f") == std::string_view::npos;
+}
+
+// Whether a header line's name (the text before its first colon) is `lowerName` in any
+// letter case.
+bool HasName(std::string_view line, std::string_view lowerName) {
+  const std::size_t colon = line.find(':');
+  return colon != std::string_view::npos && ToLowerAscii(line.substr(0, colon)) == lowerName;
+}
+
+// The lines of a header block as they go out (see HeaderBlockAsSent).
+std::vector<std::string> LinesAsSent(std::string_view block, std::string_view agent) {
+  std::vector<std::string> sent;
+  for (const std::string_view line : HeaderLines(block)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) continue;  // not a header line
+    const std::string_view name = line.substr(0, colon);
+    if (!IsBlank(line.substr(colon + 1))) {
+      sent.emplace_back(line);
+    } else if (HasName(line, "user-agent") && !agent.empty()) {
+      sent.push_back(std::string(name) + ": " + std::string(agent));
+    } else {
+      sent.push_back(std::string(name) + ":");
+    }
+  }
+  return sent;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string block;
+  for (const std::string& line : lines) {
+    if (!block.empty()) block += "\r\n";
+    block += line;
+  }
+  return block;
+}
+
+// A line of LinesAsSent in the form libcurl sends as it stands: "Name:" alone would tell
+// libcurl to send no such header at all, "Name;" sends "Name:" with an empty value.
+std::string LibcurlHeaderLine(std::string_view line) {
+  return line.back() == ':' && line.find(':') == line.size() - 1
+             ? std::string(line.substr(0, line.size() - 1)) + ";"
+             : std::string(line);
+}
+
+// The request target as it goes out: a space or tab percent-encoded wherever it stands, and a
+// byte 0x80-0xFF before the query as upper-case %XX. libcurl escapes those bytes itself in a
+// direct request (in lower case) and leaves them raw for a proxy; escaping them here makes
+// both the same. Query bytes go out raw in both.
+std::string RequestTarget(std::string_view path) {
+  std::string target;
+  bool inQuery = false;
+  for (const char ch : path) {
+    const auto byte = static_cast<unsigned char>(ch);
+    inQuery = inQuery || ch == '?' || ch == '#';
+    if (ch == ' ' || ch == '\t' || (byte >= 0x80 && !inQuery)) {
+      target += UrlEncode(std::string_view(&ch, 1));
+    } else {
+      target += ch;
+    }
+  }
+  return target;
 }
 
 bool Append(HeaderList& list, const char* line) {
@@ -101,6 +186,10 @@ bool Append(HeaderList& list, const char* line) {
 }
 
 }  // namespace
+
+std::string HeaderBlockAsSent(std::string_view block, std::string_view agent) {
+  return JoinLines(LinesAsSent(block, agent));
+}
 
 bool InitTransport() {
   static std::once_flag once;
@@ -329,7 +418,7 @@ bool Transfer::OpenRequest(std::string_view verb, std::string_view path,
   s.url += ':';
   s.url += std::to_string(s.port == 0 ? defaultPort : s.port);
   if (!path.starts_with('/')) s.url += '/';
-  s.url += path;
+  s.url += RequestTarget(path);
 
   // libcurl's own parser decides whether the URL can be requested, so a URL it would
   // refuse later fails here, before anything is composed or sent.
@@ -355,8 +444,14 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
     return response;
   }
   s.sent = true;
-  if (threadOverride != nullptr && *threadOverride) return s.SendToOverride(headerBlock, body);
-  if (IsReservedInvalidName(s.host)) {
+  const std::vector<std::string> lines = LinesAsSent(headerBlock, s.agent);
+  if (threadOverride != nullptr && *threadOverride) {
+    return s.SendToOverride(JoinLines(lines), body);
+  }
+  const bool viaProxy = s.proxyMode == ProxyMode::kExplicit
+                            ? !s.options.secure && !s.proxy.empty()
+                            : s.proxyMode == ProxyMode::kEnvironment && EnvironmentNamesAProxy();
+  if (!viaProxy && IsReservedInvalidName(s.host)) {
     s.Report(TransportOutcome::kCouldNotResolve,
              "Could not resolve host: " + s.host + " (reserved name)", CURLE_COULDNT_RESOLVE_HOST);
     return response;
@@ -370,8 +465,16 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   HeaderList proxyHeaders;
   bool good = true;
   try {
-    for (const std::string& line : HeaderLines(headerBlock))
-      good = good && Append(headers, line.c_str());
+    // libcurl writes a Host line the caller gives in its own spelling, first; an empty
+    // "Host:" ahead of it makes libcurl leave the line where it stands. (On a redirect to
+    // another host libcurl sends its own Host line and drops the caller's.)
+    if (std::any_of(lines.begin(), lines.end(),
+                    [](const std::string& line) { return HasName(line, "host"); })) {
+      good = Append(headers, "Host:");
+    }
+    for (const std::string& line : lines) {
+      good = good && Append(headers, LibcurlHeaderLine(line).c_str());
+    }
   } catch (...) {
     good = false;
   }
@@ -408,6 +511,7 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
       break;  // libcurl reads http_proxy, https_proxy and no_proxy itself
     case ProxyMode::kExplicit:
       set(CURLOPT_PROXY, s.options.secure ? "" : s.proxy.c_str());
+      set(CURLOPT_NOPROXY, "");  // the proxy named is the proxy, whatever no_proxy says
       break;
   }
   set(CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);

@@ -219,8 +219,9 @@ TEST_F(HttpExchangeTest, ExtraHeadersAreCompletedLineByLine) {
   struct Case {
     std::string extra;
     std::string cookies;
-    std::string block;    // the block sent and handed back
-    bool transportAgent;  // whether the transport adds "User-Agent: <default>"
+    std::string block;          // the block sent and handed back
+    bool transportAgent;        // whether the transport adds "User-Agent: <default>"
+    bool transportHost = true;  // whether the transport adds the Host line
   };
   const std::vector<Case> cases = {
       {"Referer: x", "", "Referer: x" + tail, true},
@@ -236,6 +237,22 @@ TEST_F(HttpExchangeTest, ExtraHeadersAreCompletedLineByLine) {
        "Accept: text/html\r\nContent-Type: text/plain\r\nReferer: " + url +
            "\r\nAccept-Language: zh-cn",
        true},
+      // A blank User-Agent line carries the agent the request chose, not an empty value.
+      {"User-Agent:", "", "User-Agent: " + kAgent + "\r\nReferer: " + url + tail, false},
+      {"X-A: 1\r\nUser-Agent: ", "",
+       "X-A: 1\r\nUser-Agent: " + kAgent + "\r\nReferer: " + url + tail, false},
+      // Lines with an empty value go out with it; blanks after the colon cannot.
+      {"X-Empty:\r\nX-Blank: \t ", "", "X-Empty:\r\nX-Blank:\r\nReferer: " + url + tail, true},
+      {"", "   ", DefaultBlock(url) + "\r\nCookie:", true},
+      // A line without a colon, or without a name before it, cannot be a header line: it is
+      // not sent, and the block handed back leaves it out.
+      {"X-Semi;\r\nno colon\r\n: no name\r\nX-A: 1", "", "X-A: 1\r\nReferer: " + url + tail, true},
+      // Every line break ends a line; the block handed back has CR LF between lines.
+      {"X-A: 1\nX-B: 2\r\r\nX-C: 3", "", "X-A: 1\r\nX-B: 2\r\nX-C: 3\r\nReferer: " + url + tail,
+       true},
+      // Everything else goes out byte for byte, blanks and all, a Host line in its place.
+      {"x-a :  1 \r\n folded: 2", "", "x-a :  1 \r\n folded: 2\r\nReferer: " + url + tail, true},
+      {"X-A: 1\r\nhost:  x.y", "", "X-A: 1\r\nhost:  x.y\r\nReferer: " + url + tail, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra + " / cookies " + c.cookies);
@@ -245,8 +262,8 @@ TEST_F(HttpExchangeTest, ExtraHeadersAreCompletedLineByLine) {
     HttpExchange(url, 0, std::nullopt, &cookies, nullptr, &extra);
     EXPECT_EQ(extra, c.block);
     const std::string agentLine = c.transportAgent ? "User-Agent: " + kAgent + "\r\n" : "";
-    EXPECT_EQ(OnlyRequest().head,
-              "GET /echo HTTP/1.1\r\n" + HostLine() + agentLine + c.block + "\r\n\r\n");
+    EXPECT_EQ(OnlyRequest().head, "GET /echo HTTP/1.1\r\n" + (c.transportHost ? HostLine() : "") +
+                                      agentLine + c.block + "\r\n\r\n");
   }
 }
 
@@ -455,10 +472,8 @@ TEST_F(HttpExchangeTest, FailuresGiveAnEmptyBody) {
        TransportOutcome::kBadHost, ""},
       {"user info is not a host", "http://u@127.0.0.1/", true, TransportOutcome::kBadHost, ""},
       {"a port beyond 65535", "http://127.0.0.1:70000/", true, TransportOutcome::kBadHost, ""},
-      {"a space in the path", "http://127.0.0.1/a b", true, TransportOutcome::kBadRequest,
-       "http://127.0.0.1:80/a b"},
       {"a line break in the path", "http://127.0.0.1/a\r\nX: 1", true,
-       TransportOutcome::kBadRequest, "http://127.0.0.1:80/a\r\nX: 1"},
+       TransportOutcome::kBadRequest, "http://127.0.0.1:80/a\r\nX:%201"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -553,7 +568,8 @@ TEST_F(HttpExchangeTest, ProxyModes) {
       ScopedEnv noProxy("no_proxy", "127.0.0.1");
       EXPECT_EQ(FetchPageText(origin), "echo\n");
     }
-    // Given as text: that proxy, whatever the environment says.
+    // Given as text: that proxy, whatever the environment says, no_proxy included.
+    ScopedEnv noProxy("no_proxy", "a.b,127.0.0.1");
     sites_->Reset();
     EXPECT_EQ(HttpExchange("http://a.b/p", 0, std::nullopt, nullptr, nullptr, nullptr, nullptr,
                            std::nullopt, nullptr, sites_->ProxyUrl()),
@@ -565,6 +581,63 @@ TEST_F(HttpExchangeTest, ProxyModes) {
       EXPECT_TRUE(request.head.starts_with("GET http://a.b/p HTTP/1.1\r\n")) << request.head;
     }
   }
+  // A name under "invalid" is never looked up here, but a proxy is asked for it all the same:
+  // the proxy answers.
+  const std::string reserved = "http://nonexistent.invalid/echo";
+  sites_->Reset();
+  EXPECT_EQ(HttpExchange(reserved, 0, std::nullopt, nullptr, nullptr, nullptr, nullptr,
+                         std::nullopt, nullptr, sites_->ProxyUrl()),
+            "echo\n");
+  {
+    ScopedEnv proxy("http_proxy", sites_->ProxyUrl().c_str());
+    EXPECT_EQ(FetchPageText(reserved), "echo\n");
+  }
+  const std::vector<test::RecordedRequest> requests = sites_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const test::RecordedRequest& request : requests) {
+    EXPECT_EQ(request.Target(), reserved);
+  }
+}
+
+// The request target is the same whether the request goes direct or through a proxy (named
+// by the caller or by http_proxy): the URL's own bytes from the path on, except that a space
+// or a tab goes out percent-encoded and a byte 0x80-0xFF in the path (not in the query) as
+// upper-case %XX, which libcurl forces on a direct request. No fragment is sent.
+TEST_F(HttpExchangeTest, RequestTargetIsTheSameDirectAndThroughAProxy) {
+  struct Case {
+    std::string path;
+    std::string target;
+  };
+  const std::vector<Case> cases = {
+      {"/t/\xD6\xD0?q=\xD6\xD0", "/t/%D6%D0?q=\xD6\xD0"},
+      {"/a b\tc?d e", "/a%20b%09c?d%20e"},
+      {"/%d6%D0/x?%41", "/%d6%D0/x?%41"},  // escapes already written stay as they are
+      {"/p?q#f g", "/p?q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    sites_->Reset();
+    HttpExchange(Url(c.path));
+    EXPECT_EQ(OnlyRequest().Target(), c.target);
+
+    sites_->Reset();
+    HttpExchange("http://a.b" + c.path, 0, std::nullopt, nullptr, nullptr, nullptr, nullptr,
+                 std::nullopt, nullptr, sites_->ProxyUrl());
+    EXPECT_EQ(OnlyRequest().Target(), "http://a.b" + c.target);
+
+    sites_->Reset();
+    ScopedEnv proxy("http_proxy", sites_->ProxyUrl().c_str());
+    FetchPageText("http://a.b" + c.path);
+    EXPECT_EQ(OnlyRequest().Target(), "http://a.b" + c.target);
+  }
+  // An empty port is the scheme's default port, which the wire does not name.
+  sites_->Reset();
+  ScopedEnv proxy("http_proxy", sites_->ProxyUrl().c_str());
+  FetchPageText("http://a.b:/p");
+  const test::RecordedRequest request = OnlyRequest();
+  EXPECT_EQ(request.requestLine, "GET http://a.b/p HTTP/1.1");
+  ASSERT_FALSE(request.headerLines.empty());
+  EXPECT_EQ(request.headerLines[0], "Host: a.b");
 }
 
 // Hostile servers: every call returns, and the result is what the rules give for what was

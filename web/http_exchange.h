@@ -34,8 +34,8 @@
 //      path, for example; a space or tab goes out as %20 or %09).
 // After that the exchange is "completed": the header block is composed and written to
 // extraHeaders, the body to send is settled (and written to bodyBytes), and failures of the
-// transfer itself (cannot resolve or connect, time-outs, resets, broken chunking, too many
-// redirects) are not detected: the body is what arrived before the
+// transfer itself (cannot resolve or connect, nothing received for 30 s, resets, broken
+// chunking, too many redirects) are not detected: the body is what arrived before the
 // failure, the raw header block is the final response's when it arrived in full and within
 // 5000 bytes, and the header walk and cookie merge run on that. The transport's report
 // (ScopedExchangeObserver) tells an interested caller what went wrong.
@@ -47,7 +47,10 @@
 // without a name before it is not sent (libcurl cannot send it); a line with a blank value
 // goes out as "Name:" with nothing after the colon; a blank User-Agent line carries the
 // agent chosen (DefaultUserAgent unless another User-Agent line names one); line breaks
-// other than CR LF end a line as CR LF does, and empty lines are dropped.
+// other than CR LF end a line as CR LF does, and empty lines are dropped. A response whose
+// header block libcurl rejects (a zero byte or a line without a colon in it, more than
+// 300 KiB) loses its body; a block over 256 KiB but within libcurl's limit is not kept
+// (rawHeaders 5000 spaces) and the body arrives.
 //
 // Thread-safety: keeps no state between calls; safe to call from several threads at once
 // with distinct arguments.

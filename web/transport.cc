@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -28,8 +29,9 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
-// A header block longer than this is hostile: the transfer ends there. Far above anything a
-// real site sends, and far below what would hurt memory.
+// A header block longer than this is hostile: it is not kept (the body still is). Far above
+// anything a real site sends, and far below what would hurt memory. libcurl itself ends a
+// transfer whose header block passes 300 KiB.
 constexpr std::size_t kMaxHeaderBlock = 256 * 1024;
 
 thread_local std::optional<TransportSettings> threadSettings;
@@ -278,6 +280,17 @@ struct Transfer::State {
   Bytes body;
   std::string headerBlock;
   bool headerComplete = false;
+  bool headerTooLong = false;  // the block passed kMaxHeaderBlock and is not kept
+
+  // The idle rule: once a connection is ready, the time of the last byte that arrived (or
+  // went out); the transfer ends when that lies `idleLimit` in the past.
+  std::chrono::steady_clock::duration idleLimit{};
+  std::chrono::steady_clock::time_point lastByte;
+  bool connected = false;
+  curl_off_t uploaded = 0;
+  bool idleTimedOut = false;
+
+  void Touch() { lastByte = std::chrono::steady_clock::now(); }
 
   void Report(TransportOutcome outcome, std::string errorText, int curlCode = 0) const {
     TransportReport report;
@@ -320,6 +333,7 @@ struct Transfer::State {
   static size_t WriteBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* self = static_cast<State*>(user);
     const std::size_t length = size * count;
+    self->Touch();
     try {
       const std::size_t room = self->bodyLimit - self->body.size();
       if (length > room) {
@@ -339,6 +353,7 @@ struct Transfer::State {
     auto* self = static_cast<State*>(user);
     const std::size_t length = size * count;
     std::string_view line(data, length);
+    self->Touch();
     try {
       // Every response (redirects, 100 Continue) begins with its status line; only the
       // last block is kept. Chunked trailers, which follow a complete block, are not
@@ -346,22 +361,56 @@ struct Transfer::State {
       if (line.starts_with("HTTP/")) {
         self->headerBlock.clear();
         self->headerComplete = false;
+        self->headerTooLong = false;
       } else if (self->headerComplete) {
         return length;
       }
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);
       }
-      if (self->headerBlock.size() + line.size() + 4 > kMaxHeaderBlock) return 0;
-      if (line.empty()) {
-        self->headerComplete = !self->headerBlock.empty();
+      if (!self->headerTooLong && self->headerBlock.size() + line.size() + 2 > kMaxHeaderBlock) {
+        // Too long to keep, but the body behind it is still read.
+        self->headerTooLong = true;
+        std::string().swap(self->headerBlock);
       }
-      self->headerBlock.append(line);
-      self->headerBlock.append("\r\n");
+      if (line.empty()) {
+        self->headerComplete = self->headerTooLong || !self->headerBlock.empty();
+      }
+      if (!self->headerTooLong) {
+        self->headerBlock.append(line);
+        self->headerBlock.append("\r\n");
+      }
       return length;
     } catch (...) {
       return 0;
     }
+  }
+
+  // Called when a connection is ready and a request is about to go out (again after each
+  // redirect): the idle time counts from here, not during connecting.
+  static int OnRequestReady(void* user, char* /*primaryIp*/, char* /*localIp*/, int /*primaryPort*/,
+                            int /*localPort*/) noexcept {
+    auto* self = static_cast<State*>(user);
+    self->connected = true;
+    self->Touch();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Called at least once a second while a transfer runs: ends it (non-zero) when nothing
+  // has arrived or gone out for the idle time. Header and body bytes count where the write
+  // callbacks see them; a header line counts once it is complete.
+  static int OnProgress(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/,
+                        curl_off_t /*uploadTotal*/, curl_off_t uploaded) noexcept {
+    auto* self = static_cast<State*>(user);
+    if (uploaded != self->uploaded) {
+      self->uploaded = uploaded;
+      self->Touch();
+    }
+    if (!self->connected || std::chrono::steady_clock::now() - self->lastByte < self->idleLimit) {
+      return 0;
+    }
+    self->idleTimedOut = true;
+    return 1;
   }
 };
 
@@ -459,6 +508,7 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
 
   const TransportSettings settings = CurrentTransportSettings();
   s.bodyLimit = settings.bodyLimit;
+  s.idleLimit = std::chrono::seconds(settings.lowSpeedTimeSeconds);
   CURL* h = s.handle.get();
 
   HeaderList headers;
@@ -515,9 +565,14 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
       break;
   }
   set(CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
-  set(CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
-  set(CURLOPT_LOW_SPEED_TIME, settings.lowSpeedTimeSeconds);
   set(CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
+  if (settings.lowSpeedTimeSeconds > 0) {
+    set(CURLOPT_PREREQFUNCTION, &State::OnRequestReady);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(&s));
+    set(CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&s));
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
   set(CURLOPT_WRITEFUNCTION, &State::WriteBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&s));
   set(CURLOPT_HEADERFUNCTION, &State::WriteHeader);
@@ -542,7 +597,11 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   report.url = s.url;
   report.curlCode = static_cast<int>(code);
   report.outcome = OutcomeOf(code, s.bodyLimitHit);
-  if (report.outcome != TransportOutcome::kCompleted) {
+  if (s.idleTimedOut) {
+    report.outcome = TransportOutcome::kTimedOut;
+    report.errorText =
+        "nothing received for " + std::to_string(settings.lowSpeedTimeSeconds) + " seconds";
+  } else if (report.outcome != TransportOutcome::kCompleted) {
     report.errorText = s.errorBuffer[0] != '\0' ? s.errorBuffer : curl_easy_strerror(code);
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &report.httpStatus);
@@ -550,7 +609,7 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   report.bytesRead = s.body.size();
 
   response.body = std::move(s.body);
-  if (s.headerComplete) response.headerBlock = std::move(s.headerBlock);
+  if (s.headerComplete && !s.headerTooLong) response.headerBlock = std::move(s.headerBlock);
   Publish(report);
   return response;
 }

@@ -37,9 +37,14 @@
 // - Host names under the reserved top-level domain "invalid" are never resolved here: without
 //   a proxy they fail at once as "could not resolve", offline or not; through a proxy (named,
 //   or any proxy variable set in kEnvironment mode) the proxy is asked and answers.
-// - Limits (see TransportSettings): connect time-out, a transfer that stays below
-//   `lowSpeedLimit` bytes/s for `lowSpeedTimeSeconds` ends, an optional overall time-out,
-//   and a body cap: reading stops there and the body keeps what was read.
+// - The response header block: the final response's, kept up to 256 KiB; a longer one is
+//   dropped (no block comes back) and the body is still read. libcurl itself ends the
+//   transfer, and the body is lost, at a header line holding a zero byte, at a header line
+//   without a colon (a stray status line inside the block, for example) and at a block over
+//   300 KiB; nothing lets such a transfer go on.
+// - Limits (see TransportSettings): connect time-out, a transfer during which nothing arrives
+//   for the idle time ends, an optional overall time-out, and a body cap: reading stops
+//   there and the body keeps what was read.
 //
 // Tests and fuzzing can answer in place of the network on one thread
 // (ScopedTransportOverride); the program never does, so every Send goes out on the wire.
@@ -73,9 +78,11 @@ namespace trawler {
 bool InitTransport();
 
 struct TransportSettings {
-  long connectTimeoutMs = 60'000;             // name resolution and connect
-  long lowSpeedLimit = 1;                     // bytes per second ...
-  long lowSpeedTimeSeconds = 30;              // ... below which for this long ends it
+  long connectTimeoutMs = 60'000;  // name resolution and connect
+  // The idle time: once connected, a transfer during which no byte arrives (nor goes out)
+  // for this many seconds ends, however slowly bytes came before; 0: no idle rule. Checked
+  // about once a second; a header line counts when it is complete.
+  long lowSpeedTimeSeconds = 30;
   long totalTimeoutMs = 0;                    // whole transfer; 0: no limit
   std::size_t bodyLimit = 64u * 1024 * 1024;  // body bytes kept; reading stops there
   long maxRedirects = 10;
@@ -156,7 +163,8 @@ struct RequestOptions {
 struct TransportResponse {
   Bytes body;  // what arrived, up to the body cap; may hold zero bytes
   // The final response's header block (status line first, every line ended by CR LF, the
-  // blank line last), when it arrived complete; nullopt when no complete block arrived.
+  // blank line last), when it arrived complete; nullopt when no complete block arrived or
+  // it was longer than 256 KiB.
   std::optional<std::string> headerBlock;
 };
 

@@ -640,52 +640,78 @@ TEST_F(HttpExchangeTest, RequestTargetIsTheSameDirectAndThroughAProxy) {
   EXPECT_EQ(request.headerLines[0], "Host: a.b");
 }
 
+// "No byte for the idle time" ends a transfer, however slowly the bytes come otherwise: a
+// byte every 1.5 s under an idle time of 2 s arrives in full (an average-speed rule of
+// 1 byte/s would cut it).
+TEST_F(HttpExchangeTest, ASlowButSteadyAnswerArrivesInFull) {
+  TransportSettings settings;
+  settings.lowSpeedTimeSeconds = 2;
+  ScopedTransportSettings scoped(settings);
+  Reports reports;
+  EXPECT_EQ(HttpExchange(Url("/hostile/drip?delay_ms=1500&size=2")), "<!");
+  EXPECT_EQ(reports.Last().outcome, TransportOutcome::kCompleted) << reports.Last().errorText;
+}
+
 // Hostile servers: every call returns, and the result is what the rules give for what was
 // delivered before the transfer ended.
 TEST_F(HttpExchangeTest, HostileServers) {
   const std::string spaces(5000, ' ');
   struct Case {
-    std::string mode;
+    std::string path;
     TransportSettings settings;
     TransportOutcome outcome;
     bool headersRead;  // whether a header block came back
     std::function<void(const Bytes&)> checkBody;
   };
   TransportSettings quick;
-  quick.lowSpeedLimit = 1000;
   quick.lowSpeedTimeSeconds = 1;
   TransportSettings smallCap;
   smallCap.bodyLimit = 1 << 20;
   auto empty = [](const Bytes& body) { EXPECT_EQ(body, ""); };
   auto page = [](const Bytes& body) { EXPECT_TRUE(body.starts_with("<!DOCTYPE html>")); };
   const std::vector<Case> cases = {
-      {"silent", quick, TransportOutcome::kTimedOut, false, empty},
-      {"drip", quick, TransportOutcome::kTimedOut, true,
-       [](const Bytes& body) {
-         EXPECT_LT(body.size(), 100u);  // a few bytes trickled in before the time-out
-       }},
-      {"reset", {}, TransportOutcome::kFailed, true, page},
-      {"huge", smallCap, TransportOutcome::kBodyLimit, true,
+      {"/hostile/silent", quick, TransportOutcome::kTimedOut, false, empty},
+      // The first byte would come after 2.5 s, beyond the idle time of 1 s.
+      {"/hostile/drip?delay_ms=2500", quick, TransportOutcome::kTimedOut, true, empty},
+      {"/hostile/reset", {}, TransportOutcome::kFailed, true, page},
+      {"/hostile/huge", smallCap, TransportOutcome::kBodyLimit, true,
        [](const Bytes& body) { EXPECT_EQ(body.size(), 1u << 20); }},
-      {"badchunk", {}, TransportOutcome::kFailed, true, page},
-      {"redirectloop", {}, TransportOutcome::kTooManyRedirects, true, empty},
-      {"redirectfile", {}, TransportOutcome::kFailed, true, empty},
-      {"bigheader", {}, TransportOutcome::kCompleted, false, page},
-      {"zeros",
+      {"/hostile/badchunk", {}, TransportOutcome::kFailed, true, page},
+      {"/hostile/redirectloop", {}, TransportOutcome::kTooManyRedirects, true, empty},
+      {"/hostile/redirectfile", {}, TransportOutcome::kFailed, true, empty},
+      // Header blocks beyond the 5000-byte buffer, and beyond the 256 KiB kept of a block:
+      // the body still arrives; the raw header text stays 5000 spaces.
+      {"/hostile/bigheader", {}, TransportOutcome::kCompleted, false, page},
+      {"/hostile/bigheader?size=280000", {}, TransportOutcome::kCompleted, false, page},
+      // Where libcurl itself gives up on the header block, the body is lost: a block over
+      // its own limit of 300 KiB, a header line holding a zero byte, a line without a colon
+      // (a stray status line among the headers). Nothing lets the transfer go on.
+      {"/hostile/bigheader?size=320000", {}, TransportOutcome::kFailed, false, empty},
+      {"/raw?status=200&body=ok&header=" + Q("X-Zero: a") + "%00b",
+       {},
+       TransportOutcome::kFailed,
+       false,
+       empty},
+      {"/raw?status=200&body=ok&header=" + Q("HTTP/1.1 200 OK"),
+       {},
+       TransportOutcome::kFailed,
+       false,
+       empty},
+      {"/hostile/zeros",
        {},
        TransportOutcome::kCompleted,
        true,
        [](const Bytes& body) { EXPECT_NE(body.find('\0'), std::string::npos); }},
-      {"badutf8", {}, TransportOutcome::kCompleted, true, page},
+      {"/hostile/badutf8", {}, TransportOutcome::kCompleted, true, page},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(c.path);
     ScopedTransportSettings settings(c.settings);
     Reports reports;
     Text raw;
     Text response;
-    const Bytes body = HttpExchange(Url("/hostile/" + c.mode), 0, std::nullopt, nullptr, nullptr,
-                                    nullptr, &response, std::nullopt, nullptr, std::nullopt, &raw);
+    const Bytes body = HttpExchange(Url(c.path), 0, std::nullopt, nullptr, nullptr, nullptr,
+                                    &response, std::nullopt, nullptr, std::nullopt, &raw);
     c.checkBody(body);
     EXPECT_EQ(reports.Last().outcome, c.outcome) << reports.Last().errorText;
     EXPECT_EQ(reports.Last().bytesRead, body.size());
@@ -695,9 +721,9 @@ TEST_F(HttpExchangeTest, HostileServers) {
       EXPECT_EQ(raw, spaces);
     }
     // The page text is the body's conversion, ending where the body has a zero byte.
-    const Text text = FetchPageText(Url("/hostile/" + c.mode));
+    const Text text = FetchPageText(Url(c.path));
     EXPECT_EQ(text.find('\0'), std::string::npos);
-    if (c.mode == "zeros" || c.mode == "badutf8") {
+    if (c.path == "/hostile/zeros" || c.path == "/hostile/badutf8") {
       EXPECT_EQ(text, Utf8ToGbk(body));
       EXPECT_FALSE(text.empty());
     }

@@ -23,9 +23,11 @@
 //   upper-case hex digits (libcurl would escape those itself on a direct request only),
 //   and a fragment ("#...") is not sent. Query bytes 0x80-0xFF go out raw.
 // - The header block is sent line by line as HeaderBlockAsSent gives it; libcurl adds only
-//   Host, User-Agent (the agent, unless the block holds a User-Agent line) and, with a body,
-//   Content-Length. It never adds Accept, Content-Type, Expect (not even for a body over
-//   1 MiB), Proxy-Connection or Accept-Encoding, and no cookie engine or cache is involved.
+//   Host (unless the block holds a Host line, which then goes out where it stands; after a
+//   redirect to another host libcurl's own replaces it), User-Agent (the agent, unless the
+//   block holds a User-Agent line) and, with a body, Content-Length. It never adds Accept,
+//   Content-Type, Expect (not even for a body over 1 MiB), Proxy-Connection or Accept-Encoding, and
+//   no cookie engine or cache is involved.
 // - Redirects (301, 302, 303, 307, 308; POST becomes GET on 301-303) are followed unless the
 //   request asks not to, at most `maxRedirects` hops, and only to http or https; a secure
 //   request follows only to https. A cookie line is not carried to another host.

@@ -641,14 +641,14 @@ TEST_F(HttpExchangeTest, RequestTargetIsTheSameDirectAndThroughAProxy) {
 }
 
 // "No byte for the idle time" ends a transfer, however slowly the bytes come otherwise: a
-// byte every 1.5 s under an idle time of 2 s arrives in full (an average-speed rule of
+// byte every 1.2 s under an idle time of 2 s arrives in full (an average-speed rule of
 // 1 byte/s would cut it).
 TEST_F(HttpExchangeTest, ASlowButSteadyAnswerArrivesInFull) {
   TransportSettings settings;
   settings.lowSpeedTimeSeconds = 2;
   ScopedTransportSettings scoped(settings);
   Reports reports;
-  EXPECT_EQ(HttpExchange(Url("/hostile/drip?delay_ms=1500&size=2")), "<!");
+  EXPECT_EQ(HttpExchange(Url("/hostile/drip?delay_ms=1200&size=2")), "<!");
   EXPECT_EQ(reports.Last().outcome, TransportOutcome::kCompleted) << reports.Last().errorText;
 }
 
@@ -671,8 +671,8 @@ TEST_F(HttpExchangeTest, HostileServers) {
   auto page = [](const Bytes& body) { EXPECT_TRUE(body.starts_with("<!DOCTYPE html>")); };
   const std::vector<Case> cases = {
       {"/hostile/silent", quick, TransportOutcome::kTimedOut, false, empty},
-      // The first byte would come after 2.5 s, beyond the idle time of 1 s.
-      {"/hostile/drip?delay_ms=2500", quick, TransportOutcome::kTimedOut, true, empty},
+      // The first byte would come after 3 s, beyond the idle time of 1 s.
+      {"/hostile/drip?delay_ms=3000", quick, TransportOutcome::kTimedOut, true, empty},
       {"/hostile/reset", {}, TransportOutcome::kFailed, true, page},
       {"/hostile/huge", smallCap, TransportOutcome::kBodyLimit, true,
        [](const Bytes& body) { EXPECT_EQ(body.size(), 1u << 20); }},

@@ -73,13 +73,15 @@ Origin endpoints (for tests of the request routine)
     /echo   200 with a small body (recorded like every other request).
     /hostile/<mode>[?delay_ms=D][&size=BYTES]  one misbehaving answer:
             silent        reads the request, never answers, until the client goes away
-            drip          headers, then one body byte every delay_ms (default 1 s)
+            drip          headers, then one body byte every delay_ms (default 1 s); with
+                          size=, only the first BYTES of the page
             reset         half of the announced body, then a TCP reset
             huge          a 100 MiB body, generated while sending (size= to change it)
             badchunk      chunked encoding that breaks after the first chunk
             redirectloop  302 to the same target, for ever
             redirectfile  302 to file:///etc/passwd
-            bigheader     a response header block over 5000 bytes
+            bigheader     a response header block over 5000 bytes (size= for at least
+                          BYTES of filler lines)
             zeros         zero bytes inside the body
             badutf8       malformed UTF-8 inside the page
             backtrack     one long line of openers of all three site patterns and no
@@ -774,6 +776,8 @@ class Connection:
             return False
         if mode == "drip":
             page = page or search_page(1, self.state.hosts[1], "fixture", 1, 3)
+            if size:
+                page = page[:size]
             self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
                       b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(page))
             for index in range(len(page)):
@@ -810,7 +814,9 @@ class Connection:
             return False
         if mode == "bigheader":
             page = page or search_page(1, self.state.hosts[1], "fixture", 1, 3)
-            filler = "".join("X-Filler-%02d: %s\r\n" % (n, "f" * 90) for n in range(60))
+            # 60 lines of 105 bytes or more; with size=, enough of them for that many bytes.
+            lines = -(-size // 105) if size else 60
+            filler = "".join("X-Filler-%02d: %s\r\n" % (n, "f" * 90) for n in range(lines))
             head = ("HTTP/1.1 200 OK\r\n%sContent-Type: text/html; charset=utf-8\r\n"
                     "Content-Length: %d\r\n\r\n" % (filler, len(page)))
             self.send(head.encode("latin-1") + page)

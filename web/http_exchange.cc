@@ -97,9 +97,12 @@ Bytes HttpExchange(const Text& url, std::optional<int> method, std::optional<Tex
   options.followRedirects = (flags & kFlagNoAutoRedirect) == 0;
   if (!transfer->OpenRequest(verb, UrlPath(url), options)) return {};
 
-  // From here on the exchange is completed: arguments change.
+  // From here on the exchange is completed: arguments change. The caller gets the block as
+  // it goes out, which differs from the composed one only where a line cannot be sent as
+  // it stands.
   const Text sentCookies = cookies != nullptr ? *cookies : Text();
   CompleteHeaderBlock(block, url, sentCookies);
+  block = HeaderBlockAsSent(block, agent);
   if (extraHeaders != nullptr) *extraHeaders = block;
 
   std::optional<Bytes> body;

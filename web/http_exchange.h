@@ -10,7 +10,7 @@
 //   cookies          in: sent in a Cookie line; out: the merged cookie list
 //   receivedCookies  out: the cookies the response set, "a=1;b=2"
 //   extraHeaders     in: extra header lines joined by CR LF; out: the complete header block
-//                    that was sent
+//                    as it was sent (see below)
 //   responseHeaders  out: the value of the last line holding "Location:", else (when still
 //                    empty) a copy of the raw header block
 //   noRedirect       non-zero: redirects are not followed
@@ -18,7 +18,8 @@
 //                    bytes of bodyText
 //   proxy            given (even empty): proxy mode; an empty text means the user's
 //                    http_proxy / no_proxy environment, a non-empty one is the proxy for
-//                    http URLs. Not given: a direct connection, environment ignored.
+//                    http URLs (no_proxy does not apply to it). Not given: a direct
+//                    connection, environment ignored.
 //   rawHeaders       out: the final response's raw header block (5000 spaces when none
 //                    could be read or it did not fit in 5000 bytes)
 // Result: the response body, empty after a failure. Nothing is thrown.
@@ -29,15 +30,27 @@
 //   2. the host (UrlHost of url) is empty or cannot be a host name (a byte other than a
 //      letter, digit or "-._~"; "http://a.b?q=1" gives the host "a.b?q=1"), or the port
 //      (UrlPort) is outside 0-65535; port 0 stands for the scheme's default port;
-//   3. the request for that host, port and path (UrlPath) is rejected (a space or control
-//      byte in the path, for example).
+//   3. the request for that host, port and path (UrlPath) is rejected (a control byte in the
+//      path, for example; a space or tab goes out as %20 or %09).
 // After that the exchange is "completed": the header block is composed and written to
 // extraHeaders, the body to send is settled (and written to bodyBytes), and failures of the
-// transfer itself (cannot resolve or connect, time-outs, resets, broken chunking, too many
-// redirects) are not detected: the body is what arrived before the failure, the raw header
-// block is the final response's when it arrived in full and within 5000 bytes, and the
-// header walk and cookie merge run on that. The transport's report (ScopedExchangeObserver)
-// tells an interested caller what went wrong.
+// transfer itself (cannot resolve or connect, nothing received for 30 s, resets, broken
+// chunking, too many redirects) are not detected: the body is what arrived before the
+// failure, the raw header block is the final response's when it arrived in full and within
+// 5000 bytes, and the header walk and cookie merge run on that. The transport's report
+// (ScopedExchangeObserver) tells an interested caller what went wrong.
+//
+// On the wire (web/transport.h): the request target is UrlPath's text with a space or tab
+// percent-encoded and bytes 0x80-0xFF before the query as upper-case %XX, direct and through
+// a proxy alike. The header block goes out line by line as it stands, with these exceptions,
+// which the block handed back in extraHeaders shows as sent: a line without a colon or
+// without a name before it is not sent (libcurl cannot send it); a line with a blank value
+// goes out as "Name:" with nothing after the colon; a blank User-Agent line carries the
+// agent chosen (DefaultUserAgent unless another User-Agent line names one); line breaks
+// other than CR LF end a line as CR LF does, and empty lines are dropped. A response whose
+// header block libcurl rejects (a zero byte or a line without a colon in it, more than
+// 300 KiB) loses its body; a block over 256 KiB but within libcurl's limit is not kept
+// (rawHeaders 5000 spaces) and the body arrives.
 //
 // Thread-safety: keeps no state between calls; safe to call from several threads at once
 // with distinct arguments.
@@ -77,7 +90,8 @@ inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x4000;
 // "User-Agent:" occurs in them (any letter case); otherwise the trimmed text after it up to
 // the next CR LF. When that is empty: for a block of one line, the value of that line (the
 // text after its first ":"); for a longer block whose User-Agent line is the last, the rest
-// of that line; DefaultUserAgent when that is blank too.
+// of that line; DefaultUserAgent when that is blank too. A blank User-Agent line goes out
+// carrying this agent.
 // Example: RequestAgent("X-A: 1\r\nuser-agent: Foo") == "Foo".
 [[nodiscard]] Text RequestAgent(std::string_view extraHeaders);
 

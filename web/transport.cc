@@ -2,10 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "text/code_page.h"
+#include "text/text_ops.h"
 
 namespace trawler {
 namespace {
@@ -23,8 +29,9 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
-// A header block longer than this is hostile: the transfer ends there. Far above anything a
-// real site sends, and far below what would hurt memory.
+// A header block longer than this is hostile: it is not kept (the body still is). Far above
+// anything a real site sends, and far below what would hurt memory. libcurl itself ends a
+// transfer whose header block passes 300 KiB.
 constexpr std::size_t kMaxHeaderBlock = 256 * 1024;
 
 thread_local std::optional<TransportSettings> threadSettings;
@@ -49,7 +56,8 @@ bool IsHostByte(unsigned char c) {
 }
 
 // Names under "invalid" are guaranteed never to exist; asking a resolver about them can
-// only cost time (a DNS round trip, or a time-out when offline).
+// only cost time (a DNS round trip, or a time-out when offline). A proxy may still answer
+// for them, and then nothing is looked up here.
 bool IsReservedInvalidName(std::string_view host) {
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
   constexpr std::string_view kInvalid = "invalid";
@@ -77,19 +85,98 @@ TransportOutcome OutcomeOf(CURLcode code, bool bodyLimitHit) {
   }
 }
 
-// The lines of a header block: split at every line break (CR LF, CR or LF), so that no line
-// handed to libcurl carries a break into the request; empty lines dropped.
-std::vector<std::string> HeaderLines(std::string_view block) {
-  std::vector<std::string> lines;
+// Whether the environment names a proxy that libcurl may use in kEnvironment mode. Any of
+// the variables counts, whatever the scheme and no_proxy say: a wrong "yes" only costs a
+// name lookup that fails.
+bool EnvironmentNamesAProxy() {
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// The lines of a header block: split at every line break (CR LF, CR or LF; a zero byte, which
+// would end the line for libcurl, too), so that no line handed to libcurl carries a break into
+// the request; empty lines dropped.
+std::vector<std::string_view> HeaderLines(std::string_view block) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= block.size(); ++i) {
-    if (i == block.size() || block[i] == '\r' || block[i] == '\n') {
-      if (i > start) lines.emplace_back(block.substr(start, i - start));
-      if (i + 1 < block.size() && block[i] == '\r' && block[i + 1] == '\n') ++i;
+    if (i == block.size() || block[i] == '\r' || block[i] == '\n' || block[i] == '\0') {
+      if (i > start) lines.push_back(block.substr(start, i - start));
       start = i + 1;
     }
   }
   return lines;
+}
+
+// What libcurl takes as blank in a header value: it sends no line for "Name:" followed by
+// only these.
+bool IsBlank(std::string_view value) {
+  return value.find_first_not_of(" \t\v\f") == std::string_view::npos;
+}
+
+// Whether a header line's name (the text before its first colon) is `lowerName` in any
+// letter case.
+bool HasName(std::string_view line, std::string_view lowerName) {
+  const std::size_t colon = line.find(':');
+  return colon != std::string_view::npos && ToLowerAscii(line.substr(0, colon)) == lowerName;
+}
+
+// The lines of a header block as they go out (see HeaderBlockAsSent).
+std::vector<std::string> LinesAsSent(std::string_view block, std::string_view agent) {
+  std::vector<std::string> sent;
+  for (const std::string_view line : HeaderLines(block)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) continue;  // not a header line
+    const std::string_view name = line.substr(0, colon);
+    if (!IsBlank(line.substr(colon + 1))) {
+      sent.emplace_back(line);
+    } else if (HasName(line, "user-agent") && !agent.empty()) {
+      sent.push_back(std::string(name) + ": " + std::string(agent));
+    } else {
+      sent.push_back(std::string(name) + ":");
+    }
+  }
+  return sent;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string block;
+  for (const std::string& line : lines) {
+    if (!block.empty()) block += "\r\n";
+    block += line;
+  }
+  return block;
+}
+
+// A line of LinesAsSent in the form libcurl sends as it stands: "Name:" alone would tell
+// libcurl to send no such header at all, "Name;" sends "Name:" with an empty value.
+std::string LibcurlHeaderLine(std::string_view line) {
+  return line.back() == ':' && line.find(':') == line.size() - 1
+             ? std::string(line.substr(0, line.size() - 1)) + ";"
+             : std::string(line);
+}
+
+// The request target as it goes out: a space or tab percent-encoded wherever it stands, and a
+// byte 0x80-0xFF before the query as upper-case %XX. libcurl escapes those bytes itself in a
+// direct request (in lower case) and leaves them raw for a proxy; escaping them here makes
+// both the same. Query bytes go out raw in both.
+std::string RequestTarget(std::string_view path) {
+  std::string target;
+  bool inQuery = false;
+  for (const char ch : path) {
+    const auto byte = static_cast<unsigned char>(ch);
+    inQuery = inQuery || ch == '?' || ch == '#';
+    if (ch == ' ' || ch == '\t' || (byte >= 0x80 && !inQuery)) {
+      target += UrlEncode(std::string_view(&ch, 1));
+    } else {
+      target += ch;
+    }
+  }
+  return target;
 }
 
 bool Append(HeaderList& list, const char* line) {
@@ -101,6 +188,10 @@ bool Append(HeaderList& list, const char* line) {
 }
 
 }  // namespace
+
+std::string HeaderBlockAsSent(std::string_view block, std::string_view agent) {
+  return JoinLines(LinesAsSent(block, agent));
+}
 
 bool InitTransport() {
   static std::once_flag once;
@@ -189,6 +280,17 @@ struct Transfer::State {
   Bytes body;
   std::string headerBlock;
   bool headerComplete = false;
+  bool headerTooLong = false;  // the block passed kMaxHeaderBlock and is not kept
+
+  // The idle rule: once a connection is ready, the time of the last byte that arrived (or
+  // went out); the transfer ends when that lies `idleLimit` in the past.
+  std::chrono::steady_clock::duration idleLimit{};
+  std::chrono::steady_clock::time_point lastByte;
+  bool connected = false;
+  curl_off_t uploaded = 0;
+  bool idleTimedOut = false;
+
+  void Touch() { lastByte = std::chrono::steady_clock::now(); }
 
   void Report(TransportOutcome outcome, std::string errorText, int curlCode = 0) const {
     TransportReport report;
@@ -231,6 +333,7 @@ struct Transfer::State {
   static size_t WriteBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* self = static_cast<State*>(user);
     const std::size_t length = size * count;
+    self->Touch();
     try {
       const std::size_t room = self->bodyLimit - self->body.size();
       if (length > room) {
@@ -250,6 +353,7 @@ struct Transfer::State {
     auto* self = static_cast<State*>(user);
     const std::size_t length = size * count;
     std::string_view line(data, length);
+    self->Touch();
     try {
       // Every response (redirects, 100 Continue) begins with its status line; only the
       // last block is kept. Chunked trailers, which follow a complete block, are not
@@ -257,22 +361,56 @@ struct Transfer::State {
       if (line.starts_with("HTTP/")) {
         self->headerBlock.clear();
         self->headerComplete = false;
+        self->headerTooLong = false;
       } else if (self->headerComplete) {
         return length;
       }
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);
       }
-      if (self->headerBlock.size() + line.size() + 4 > kMaxHeaderBlock) return 0;
-      if (line.empty()) {
-        self->headerComplete = !self->headerBlock.empty();
+      if (!self->headerTooLong && self->headerBlock.size() + line.size() + 2 > kMaxHeaderBlock) {
+        // Too long to keep, but the body behind it is still read.
+        self->headerTooLong = true;
+        std::string().swap(self->headerBlock);
       }
-      self->headerBlock.append(line);
-      self->headerBlock.append("\r\n");
+      if (line.empty()) {
+        self->headerComplete = self->headerTooLong || !self->headerBlock.empty();
+      }
+      if (!self->headerTooLong) {
+        self->headerBlock.append(line);
+        self->headerBlock.append("\r\n");
+      }
       return length;
     } catch (...) {
       return 0;
     }
+  }
+
+  // Called when a connection is ready and a request is about to go out (again after each
+  // redirect): the idle time counts from here, not during connecting.
+  static int OnRequestReady(void* user, char* /*primaryIp*/, char* /*localIp*/, int /*primaryPort*/,
+                            int /*localPort*/) noexcept {
+    auto* self = static_cast<State*>(user);
+    self->connected = true;
+    self->Touch();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Called at least once a second while a transfer runs: ends it (non-zero) when nothing
+  // has arrived or gone out for the idle time. Header and body bytes count where the write
+  // callbacks see them; a header line counts once it is complete.
+  static int OnProgress(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/,
+                        curl_off_t /*uploadTotal*/, curl_off_t uploaded) noexcept {
+    auto* self = static_cast<State*>(user);
+    if (uploaded != self->uploaded) {
+      self->uploaded = uploaded;
+      self->Touch();
+    }
+    if (!self->connected || std::chrono::steady_clock::now() - self->lastByte < self->idleLimit) {
+      return 0;
+    }
+    self->idleTimedOut = true;
+    return 1;
   }
 };
 
@@ -329,7 +467,7 @@ bool Transfer::OpenRequest(std::string_view verb, std::string_view path,
   s.url += ':';
   s.url += std::to_string(s.port == 0 ? defaultPort : s.port);
   if (!path.starts_with('/')) s.url += '/';
-  s.url += path;
+  s.url += RequestTarget(path);
 
   // libcurl's own parser decides whether the URL can be requested, so a URL it would
   // refuse later fails here, before anything is composed or sent.
@@ -355,8 +493,14 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
     return response;
   }
   s.sent = true;
-  if (threadOverride != nullptr && *threadOverride) return s.SendToOverride(headerBlock, body);
-  if (IsReservedInvalidName(s.host)) {
+  const std::vector<std::string> lines = LinesAsSent(headerBlock, s.agent);
+  if (threadOverride != nullptr && *threadOverride) {
+    return s.SendToOverride(JoinLines(lines), body);
+  }
+  const bool viaProxy = s.proxyMode == ProxyMode::kExplicit
+                            ? !s.options.secure && !s.proxy.empty()
+                            : s.proxyMode == ProxyMode::kEnvironment && EnvironmentNamesAProxy();
+  if (!viaProxy && IsReservedInvalidName(s.host)) {
     s.Report(TransportOutcome::kCouldNotResolve,
              "Could not resolve host: " + s.host + " (reserved name)", CURLE_COULDNT_RESOLVE_HOST);
     return response;
@@ -364,14 +508,23 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
 
   const TransportSettings settings = CurrentTransportSettings();
   s.bodyLimit = settings.bodyLimit;
+  s.idleLimit = std::chrono::seconds(settings.lowSpeedTimeSeconds);
   CURL* h = s.handle.get();
 
   HeaderList headers;
   HeaderList proxyHeaders;
   bool good = true;
   try {
-    for (const std::string& line : HeaderLines(headerBlock))
-      good = good && Append(headers, line.c_str());
+    // libcurl writes a Host line the caller gives in its own spelling, first; an empty
+    // "Host:" ahead of it makes libcurl leave the line where it stands. (On a redirect to
+    // another host libcurl sends its own Host line and drops the caller's.)
+    if (std::any_of(lines.begin(), lines.end(),
+                    [](const std::string& line) { return HasName(line, "host"); })) {
+      good = Append(headers, "Host:");
+    }
+    for (const std::string& line : lines) {
+      good = good && Append(headers, LibcurlHeaderLine(line).c_str());
+    }
   } catch (...) {
     good = false;
   }
@@ -408,12 +561,18 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
       break;  // libcurl reads http_proxy, https_proxy and no_proxy itself
     case ProxyMode::kExplicit:
       set(CURLOPT_PROXY, s.options.secure ? "" : s.proxy.c_str());
+      set(CURLOPT_NOPROXY, "");  // the proxy named is the proxy, whatever no_proxy says
       break;
   }
   set(CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
-  set(CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
-  set(CURLOPT_LOW_SPEED_TIME, settings.lowSpeedTimeSeconds);
   set(CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
+  if (settings.lowSpeedTimeSeconds > 0) {
+    set(CURLOPT_PREREQFUNCTION, &State::OnRequestReady);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(&s));
+    set(CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&s));
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
   set(CURLOPT_WRITEFUNCTION, &State::WriteBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&s));
   set(CURLOPT_HEADERFUNCTION, &State::WriteHeader);
@@ -438,7 +597,11 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   report.url = s.url;
   report.curlCode = static_cast<int>(code);
   report.outcome = OutcomeOf(code, s.bodyLimitHit);
-  if (report.outcome != TransportOutcome::kCompleted) {
+  if (s.idleTimedOut) {
+    report.outcome = TransportOutcome::kTimedOut;
+    report.errorText =
+        "nothing received for " + std::to_string(settings.lowSpeedTimeSeconds) + " seconds";
+  } else if (report.outcome != TransportOutcome::kCompleted) {
     report.errorText = s.errorBuffer[0] != '\0' ? s.errorBuffer : curl_easy_strerror(code);
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &report.httpStatus);
@@ -446,7 +609,7 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   report.bytesRead = s.body.size();
 
   response.body = std::move(s.body);
-  if (s.headerComplete) response.headerBlock = std::move(s.headerBlock);
+  if (s.headerComplete && !s.headerTooLong) response.headerBlock = std::move(s.headerBlock);
   Publish(report);
   return response;
 }

@@ -10,31 +10,43 @@
 //                                      the scheme's default port).
 //   transfer->OpenRequest(verb, path, options)
 //                                      stage 3: the request. Fails when libcurl rejects the
-//                                      URL made of scheme, host, port and path (spaces or
-//                                      control bytes in the path, for example) or an option.
+//                                      URL made of scheme, host, port and path (control
+//                                      bytes in the path, for example) or an option.
 //   transfer->Send(headerBlock, body)  the exchange itself: never "fails"; the response
 //                                      says what arrived and the report says what went wrong.
 //
 // What a transfer does on the wire:
 // - HTTP/1.1 only; no compression asked for; chunked bodies decoded; HTTP/0.9 answers (a
 //   body without status line or headers) accepted as a body without headers.
-// - The header block is sent line by line as given (a line break inside it, CR LF, CR or
-//   LF, always starts a new line; empty lines are dropped); libcurl adds only Host,
-//   User-Agent (the agent, unless the block holds a User-Agent line) and, with a body,
-//   Content-Length. It never adds Accept, Content-Type, Expect, Proxy-Connection or
-//   Accept-Encoding, and no cookie engine or cache is involved.
+// - The request target is the path as given, the same direct and through a proxy, except: a
+//   space or tab goes out as %20 or %09, a byte 0x80-0xFF before the query as "%" and two
+//   upper-case hex digits (libcurl would escape those itself on a direct request only),
+//   and a fragment ("#...") is not sent. Query bytes 0x80-0xFF go out raw.
+// - The header block is sent line by line as HeaderBlockAsSent gives it; libcurl adds only
+//   Host (unless the block holds a Host line, which then goes out where it stands; after a
+//   redirect to another host libcurl's own replaces it), User-Agent (the agent, unless the
+//   block holds a User-Agent line) and, with a body, Content-Length. It never adds Accept,
+//   Content-Type, Expect (not even for a body over 1 MiB), Proxy-Connection or Accept-Encoding, and
+//   no cookie engine or cache is involved.
 // - Redirects (301, 302, 303, 307, 308; POST becomes GET on 301-303) are followed unless the
 //   request asks not to, at most `maxRedirects` hops, and only to http or https; a secure
 //   request follows only to https. A cookie line is not carried to another host.
 // - Proxy modes: kDirect ignores the environment; kEnvironment lets libcurl read
 //   http_proxy / https_proxy / no_proxy (what a Linux program does with "no proxy named");
-//   kExplicit uses the proxy text for http URLs and goes direct for https URLs.
+//   kExplicit uses the proxy text for http URLs whatever no_proxy says, and goes direct for
+//   https URLs.
 // - TLS certificates and host names are always verified.
-// - Host names under the reserved top-level domain "invalid" are never resolved: they fail
-//   at once as "could not resolve", offline or not.
-// - Limits (see TransportSettings): connect time-out, a transfer that stays below
-//   `lowSpeedLimit` bytes/s for `lowSpeedTimeSeconds` ends, an optional overall time-out,
-//   and a body cap: reading stops there and the body keeps what was read.
+// - Host names under the reserved top-level domain "invalid" are never resolved here: without
+//   a proxy they fail at once as "could not resolve", offline or not; through a proxy (named,
+//   or any proxy variable set in kEnvironment mode) the proxy is asked and answers.
+// - The response header block: the final response's, kept up to 256 KiB; a longer one is
+//   dropped (no block comes back) and the body is still read. libcurl itself ends the
+//   transfer, and the body is lost, at a header line holding a zero byte, at a header line
+//   without a colon (a stray status line inside the block, for example) and at a block over
+//   300 KiB; nothing lets such a transfer go on.
+// - Limits (see TransportSettings): connect time-out, a transfer during which nothing arrives
+//   for the idle time ends, an optional overall time-out, and a body cap: reading stops
+//   there and the body keeps what was read.
 //
 // Tests and fuzzing can answer in place of the network on one thread
 // (ScopedTransportOverride); the program never does, so every Send goes out on the wire.
@@ -68,9 +80,11 @@ namespace trawler {
 bool InitTransport();
 
 struct TransportSettings {
-  long connectTimeoutMs = 60'000;             // name resolution and connect
-  long lowSpeedLimit = 1;                     // bytes per second ...
-  long lowSpeedTimeSeconds = 30;              // ... below which for this long ends it
+  long connectTimeoutMs = 60'000;  // name resolution and connect
+  // The idle time: once connected, a transfer during which no byte arrives (nor goes out)
+  // for this many seconds ends, however slowly bytes came before; 0: no idle rule. Checked
+  // about once a second; a header line counts when it is complete.
+  long lowSpeedTimeSeconds = 30;
   long totalTimeoutMs = 0;                    // whole transfer; 0: no limit
   std::size_t bodyLimit = 64u * 1024 * 1024;  // body bytes kept; reading stops there
   long maxRedirects = 10;
@@ -151,17 +165,29 @@ struct RequestOptions {
 struct TransportResponse {
   Bytes body;  // what arrived, up to the body cap; may hold zero bytes
   // The final response's header block (status line first, every line ended by CR LF, the
-  // blank line last), when it arrived complete; nullopt when no complete block arrived.
+  // blank line last), when it arrived complete; nullopt when no complete block arrived or
+  // it was longer than 256 KiB.
   std::optional<std::string> headerBlock;
 };
 
 // What a transfer is about to send, as a ScopedTransportOverride sees it.
 struct TransportRequest {
-  std::string url;          // scheme, host, port and path, as it would be requested
+  std::string url;          // scheme, host, port and request target, as it would be requested
   std::string verb;         // "GET", "POST", ...
-  std::string headerBlock;  // the caller's header block, as given to Send
+  std::string headerBlock;  // the header block as it would go out (HeaderBlockAsSent)
   std::optional<std::string> body;
 };
+
+// The header block as a transfer with `agent` sends it, lines joined by CR LF (none after
+// the last). Every line break (CR LF, CR, LF or a zero byte) ends a line; empty lines are
+// dropped. A line without a colon, or with nothing before its first colon, is left out:
+// libcurl cannot send it as a header line. A line whose value is blank (nothing, or only
+// spaces, tabs, VT, FF after the colon) goes out as "Name:" (libcurl cannot send the
+// blanks), except a blank User-Agent line (any letter case), which carries `agent`. Every
+// other line goes out byte for byte.
+// Example: HeaderBlockAsSent("X-A: 1\nX-B: \r\nbad\r\nuser-agent:", "ua")
+//          == "X-A: 1\r\nX-B:\r\nuser-agent: ua".
+[[nodiscard]] std::string HeaderBlockAsSent(std::string_view block, std::string_view agent);
 
 // A stand-in for the network, for tests and fuzzing only; the program never installs one.
 // While it lives, every Transfer::Send on this thread hands its request to `answer` instead
@@ -197,10 +223,12 @@ class Transfer {
   bool Connect(std::string_view host, int port);
 
   // Stage 3, after Connect. False (and a report) when the URL or an option is rejected.
-  // `path` starts with "/" and may hold a query; a fragment is not sent.
+  // `path` starts with "/" and may hold a query; it becomes the request target as described
+  // above (spaces and tabs escaped, a fragment not sent).
   bool OpenRequest(std::string_view verb, std::string_view path, const RequestOptions& options);
 
-  // Sends the request after OpenRequest, with `body` when given (even empty: then with
+  // Sends the request after OpenRequest with the header block as HeaderBlockAsSent gives it
+  // for this transfer's agent, with `body` when given (even empty: then with
   // Content-Length 0), and reads the whole response under this thread's settings. Reports
   // the outcome. Call once.
   TransportResponse Send(std::string_view headerBlock, std::optional<std::string_view> body);

@@ -336,6 +336,10 @@ class FixtureSitesTest(unittest.TestCase):
         for mode, check in cases.items():
             with self.subTest(mode=mode):
                 check(self.fetch("/hostile/%s?x=1" % mode))
+        # size= makes the header block at least that large; the page still follows.
+        big = self.fetch("/hostile/bigheader?size=300000")
+        self.assertGreaterEqual(len(big.head), 300000)
+        self.assertEqual(len(matches(1, big.text)), 3)
 
     def test_backtrack_page_has_openers_and_no_match_on_one_line(self):
         page = self.fetch("/hostile/backtrack?size=1500").text
@@ -363,6 +367,9 @@ class FixtureSitesTest(unittest.TestCase):
             response = Response(received)
             self.assertGreaterEqual(len(response.body), 3)
             self.assertLess(len(response.body), int(response.header("Content-Length")) // 2)
+        # size= cuts the dripped page to its first bytes.
+        response = self.fetch("/hostile/drip?delay_ms=20&size=3")
+        self.assertEqual((response.header("Content-Length"), response.body), ("3", b"<!D"))
         # reset: half the announced body, then a reset instead of the rest.
         with self.connect() as sock:
             sock.sendall(b"GET /hostile/reset HTTP/1.1\r\nHost: x\r\n\r\n")

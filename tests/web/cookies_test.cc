@@ -31,6 +31,8 @@ TEST(MergeCookiesTest, MergesReceivedIntoSent) {
       {"x=deleted; y=1", "", "y=1", ""},
       {"a=DELETED", "", "a=DELETED", ""},
       {"deleted", "", "deleted", ""},  // no "=": a name, not a deleted entry
+      // "=deleted" counts only as the last 8 bytes.
+      {"a=deleted2; b=1", "", "a=deleted2; b=1", ""},
       // A response that deletes a sent cookie removes it.
       {"sid=1; k=2", "sid=deleted", "k=2", "sid=deleted"},
       // An entry without "=" is matched by its whole text.

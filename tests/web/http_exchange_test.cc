@@ -26,7 +26,10 @@ namespace {
 
 using test::FixtureSites;
 
-const std::string kAgent(DefaultUserAgent);
+// The agent every request sends unless its extra headers name one, as sites see it.
+const std::string kAgent =
+    "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; Tk4b; .NET CLR 2.0.50727; "
+    ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
 
 // The four lines a request with no extra headers sends.
 std::string DefaultBlock(std::string_view url) {
@@ -180,6 +183,9 @@ TEST_F(HttpExchangeTest, BodyArgumentsDecideWhatIsSent) {
        std::nullopt},
       {"POST with nothing to send has an empty body", 1, std::nullopt, Bytes(), "POST", "",
        Bytes()},
+      // libcurl would announce a body this large with "Expect: 100-continue" and wait.
+      {"a body over 1 MiB goes out at once", 1, std::nullopt, Bytes(3 << 19, 'b'), "POST",
+       Bytes(3 << 19, 'b'), Bytes(3 << 19, 'b')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -189,8 +195,9 @@ TEST_F(HttpExchangeTest, BodyArgumentsDecideWhatIsSent) {
                  std::nullopt, bodyBytes ? &*bodyBytes : nullptr);
     const test::RecordedRequest request = OnlyRequest();
     EXPECT_TRUE(request.head.starts_with(c.verb + " /echo HTTP/1.1\r\n")) << request.head;
+    EXPECT_EQ(request.head.find("Expect"), std::string::npos) << request.head;
     if (c.sentBody) {
-      EXPECT_EQ(request.body, *c.sentBody);
+      EXPECT_TRUE(request.body == *c.sentBody) << request.body.size() << " bytes arrived";
       EXPECT_NE(
           request.head.find("\r\nContent-Length: " + std::to_string(c.sentBody->size()) + "\r\n"),
           std::string::npos)
@@ -199,7 +206,8 @@ TEST_F(HttpExchangeTest, BodyArgumentsDecideWhatIsSent) {
       EXPECT_EQ(request.body, "");
       EXPECT_EQ(request.head.find("Content-Length"), std::string::npos) << request.head;
     }
-    EXPECT_EQ(bodyBytes, c.bodyBytesAfter);
+    EXPECT_TRUE(bodyBytes == c.bodyBytesAfter)
+        << "bodyBytes after the call: " << (bodyBytes ? bodyBytes->size() : 0) << " bytes";
   }
 }
 
@@ -211,8 +219,9 @@ TEST_F(HttpExchangeTest, ExtraHeadersAreCompletedLineByLine) {
   struct Case {
     std::string extra;
     std::string cookies;
-    std::string block;    // the block sent and handed back
-    bool transportAgent;  // whether the transport adds "User-Agent: <default>"
+    std::string block;          // the block sent and handed back
+    bool transportAgent;        // whether the transport adds "User-Agent: <default>"
+    bool transportHost = true;  // whether the transport adds the Host line
   };
   const std::vector<Case> cases = {
       {"Referer: x", "", "Referer: x" + tail, true},
@@ -228,6 +237,22 @@ TEST_F(HttpExchangeTest, ExtraHeadersAreCompletedLineByLine) {
        "Accept: text/html\r\nContent-Type: text/plain\r\nReferer: " + url +
            "\r\nAccept-Language: zh-cn",
        true},
+      // A blank User-Agent line carries the agent the request chose, not an empty value.
+      {"User-Agent:", "", "User-Agent: " + kAgent + "\r\nReferer: " + url + tail, false},
+      {"X-A: 1\r\nUser-Agent: ", "",
+       "X-A: 1\r\nUser-Agent: " + kAgent + "\r\nReferer: " + url + tail, false},
+      // Lines with an empty value go out with it; blanks after the colon cannot.
+      {"X-Empty:\r\nX-Blank: \t ", "", "X-Empty:\r\nX-Blank:\r\nReferer: " + url + tail, true},
+      {"", "   ", DefaultBlock(url) + "\r\nCookie:", true},
+      // A line without a colon, or without a name before it, cannot be a header line: it is
+      // not sent, and the block handed back leaves it out.
+      {"X-Semi;\r\nno colon\r\n: no name\r\nX-A: 1", "", "X-A: 1\r\nReferer: " + url + tail, true},
+      // Every line break ends a line; the block handed back has CR LF between lines.
+      {"X-A: 1\nX-B: 2\r\r\nX-C: 3", "", "X-A: 1\r\nX-B: 2\r\nX-C: 3\r\nReferer: " + url + tail,
+       true},
+      // Everything else goes out byte for byte, blanks and all, a Host line in its place.
+      {"x-a :  1 \r\n folded: 2", "", "x-a :  1 \r\n folded: 2\r\nReferer: " + url + tail, true},
+      {"X-A: 1\r\nhost:  x.y", "", "X-A: 1\r\nhost:  x.y\r\nReferer: " + url + tail, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra + " / cookies " + c.cookies);
@@ -237,8 +262,8 @@ TEST_F(HttpExchangeTest, ExtraHeadersAreCompletedLineByLine) {
     HttpExchange(url, 0, std::nullopt, &cookies, nullptr, &extra);
     EXPECT_EQ(extra, c.block);
     const std::string agentLine = c.transportAgent ? "User-Agent: " + kAgent + "\r\n" : "";
-    EXPECT_EQ(OnlyRequest().head,
-              "GET /echo HTTP/1.1\r\n" + HostLine() + agentLine + c.block + "\r\n\r\n");
+    EXPECT_EQ(OnlyRequest().head, "GET /echo HTTP/1.1\r\n" + (c.transportHost ? HostLine() : "") +
+                                      agentLine + c.block + "\r\n\r\n");
   }
 }
 
@@ -309,6 +334,13 @@ TEST_F(HttpExchangeTest, ResponseHeadersGiveLocationAndCookies) {
        "b=3; a=1",
        std::nullopt},
       {"Location gives responseHeaders", {"Location: /next"}, "", "", "", "", "/next"},
+      {"the Location test matches case: 'location:' names no location",
+       {"location: /x"},
+       "",
+       "",
+       "",
+       "",
+       std::nullopt},
       {"Content-Location counts as a Location line",
        {"Content-Location: /c"},
        "",
@@ -440,10 +472,8 @@ TEST_F(HttpExchangeTest, FailuresGiveAnEmptyBody) {
        TransportOutcome::kBadHost, ""},
       {"user info is not a host", "http://u@127.0.0.1/", true, TransportOutcome::kBadHost, ""},
       {"a port beyond 65535", "http://127.0.0.1:70000/", true, TransportOutcome::kBadHost, ""},
-      {"a space in the path", "http://127.0.0.1/a b", true, TransportOutcome::kBadRequest,
-       "http://127.0.0.1:80/a b"},
       {"a line break in the path", "http://127.0.0.1/a\r\nX: 1", true,
-       TransportOutcome::kBadRequest, "http://127.0.0.1:80/a\r\nX: 1"},
+       TransportOutcome::kBadRequest, "http://127.0.0.1:80/a\r\nX:%201"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -538,7 +568,8 @@ TEST_F(HttpExchangeTest, ProxyModes) {
       ScopedEnv noProxy("no_proxy", "127.0.0.1");
       EXPECT_EQ(FetchPageText(origin), "echo\n");
     }
-    // Given as text: that proxy, whatever the environment says.
+    // Given as text: that proxy, whatever the environment says, no_proxy included.
+    ScopedEnv noProxy("no_proxy", "a.b,127.0.0.1");
     sites_->Reset();
     EXPECT_EQ(HttpExchange("http://a.b/p", 0, std::nullopt, nullptr, nullptr, nullptr, nullptr,
                            std::nullopt, nullptr, sites_->ProxyUrl()),
@@ -550,6 +581,75 @@ TEST_F(HttpExchangeTest, ProxyModes) {
       EXPECT_TRUE(request.head.starts_with("GET http://a.b/p HTTP/1.1\r\n")) << request.head;
     }
   }
+  // A name under "invalid" is never looked up here, but a proxy is asked for it all the same:
+  // the proxy answers.
+  const std::string reserved = "http://nonexistent.invalid/echo";
+  sites_->Reset();
+  EXPECT_EQ(HttpExchange(reserved, 0, std::nullopt, nullptr, nullptr, nullptr, nullptr,
+                         std::nullopt, nullptr, sites_->ProxyUrl()),
+            "echo\n");
+  {
+    ScopedEnv proxy("http_proxy", sites_->ProxyUrl().c_str());
+    EXPECT_EQ(FetchPageText(reserved), "echo\n");
+  }
+  const std::vector<test::RecordedRequest> requests = sites_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const test::RecordedRequest& request : requests) {
+    EXPECT_EQ(request.Target(), reserved);
+  }
+}
+
+// The request target is the same whether the request goes direct or through a proxy (named
+// by the caller or by http_proxy): the URL's own bytes from the path on, except that a space
+// or a tab goes out percent-encoded and a byte 0x80-0xFF in the path (not in the query) as
+// upper-case %XX, which libcurl forces on a direct request. No fragment is sent.
+TEST_F(HttpExchangeTest, RequestTargetIsTheSameDirectAndThroughAProxy) {
+  struct Case {
+    std::string path;
+    std::string target;
+  };
+  const std::vector<Case> cases = {
+      {"/t/\xD6\xD0?q=\xD6\xD0", "/t/%D6%D0?q=\xD6\xD0"},
+      {"/a b\tc?d e", "/a%20b%09c?d%20e"},
+      {"/%d6%D0/x?%41", "/%d6%D0/x?%41"},  // escapes already written stay as they are
+      {"/p?q#f g", "/p?q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    sites_->Reset();
+    HttpExchange(Url(c.path));
+    EXPECT_EQ(OnlyRequest().Target(), c.target);
+
+    sites_->Reset();
+    HttpExchange("http://a.b" + c.path, 0, std::nullopt, nullptr, nullptr, nullptr, nullptr,
+                 std::nullopt, nullptr, sites_->ProxyUrl());
+    EXPECT_EQ(OnlyRequest().Target(), "http://a.b" + c.target);
+
+    sites_->Reset();
+    ScopedEnv proxy("http_proxy", sites_->ProxyUrl().c_str());
+    FetchPageText("http://a.b" + c.path);
+    EXPECT_EQ(OnlyRequest().Target(), "http://a.b" + c.target);
+  }
+  // An empty port is the scheme's default port, which the wire does not name.
+  sites_->Reset();
+  ScopedEnv proxy("http_proxy", sites_->ProxyUrl().c_str());
+  FetchPageText("http://a.b:/p");
+  const test::RecordedRequest request = OnlyRequest();
+  EXPECT_EQ(request.requestLine, "GET http://a.b/p HTTP/1.1");
+  ASSERT_FALSE(request.headerLines.empty());
+  EXPECT_EQ(request.headerLines[0], "Host: a.b");
+}
+
+// "No byte for the idle time" ends a transfer, however slowly the bytes come otherwise: a
+// byte every 1.2 s under an idle time of 2 s arrives in full (an average-speed rule of
+// 1 byte/s would cut it).
+TEST_F(HttpExchangeTest, ASlowButSteadyAnswerArrivesInFull) {
+  TransportSettings settings;
+  settings.lowSpeedTimeSeconds = 2;
+  ScopedTransportSettings scoped(settings);
+  Reports reports;
+  EXPECT_EQ(HttpExchange(Url("/hostile/drip?delay_ms=1200&size=2")), "<!");
+  EXPECT_EQ(reports.Last().outcome, TransportOutcome::kCompleted) << reports.Last().errorText;
 }
 
 // Hostile servers: every call returns, and the result is what the rules give for what was
@@ -557,47 +657,61 @@ TEST_F(HttpExchangeTest, ProxyModes) {
 TEST_F(HttpExchangeTest, HostileServers) {
   const std::string spaces(5000, ' ');
   struct Case {
-    std::string mode;
+    std::string path;
     TransportSettings settings;
     TransportOutcome outcome;
     bool headersRead;  // whether a header block came back
     std::function<void(const Bytes&)> checkBody;
   };
   TransportSettings quick;
-  quick.lowSpeedLimit = 1000;
   quick.lowSpeedTimeSeconds = 1;
   TransportSettings smallCap;
   smallCap.bodyLimit = 1 << 20;
   auto empty = [](const Bytes& body) { EXPECT_EQ(body, ""); };
   auto page = [](const Bytes& body) { EXPECT_TRUE(body.starts_with("<!DOCTYPE html>")); };
   const std::vector<Case> cases = {
-      {"silent", quick, TransportOutcome::kTimedOut, false, empty},
-      {"drip", quick, TransportOutcome::kTimedOut, true,
-       [](const Bytes& body) {
-         EXPECT_LT(body.size(), 100u);  // a few bytes trickled in before the time-out
-       }},
-      {"reset", {}, TransportOutcome::kFailed, true, page},
-      {"huge", smallCap, TransportOutcome::kBodyLimit, true,
+      {"/hostile/silent", quick, TransportOutcome::kTimedOut, false, empty},
+      // The first byte would come after 3 s, beyond the idle time of 1 s.
+      {"/hostile/drip?delay_ms=3000", quick, TransportOutcome::kTimedOut, true, empty},
+      {"/hostile/reset", {}, TransportOutcome::kFailed, true, page},
+      {"/hostile/huge", smallCap, TransportOutcome::kBodyLimit, true,
        [](const Bytes& body) { EXPECT_EQ(body.size(), 1u << 20); }},
-      {"badchunk", {}, TransportOutcome::kFailed, true, page},
-      {"redirectloop", {}, TransportOutcome::kTooManyRedirects, true, empty},
-      {"redirectfile", {}, TransportOutcome::kFailed, true, empty},
-      {"bigheader", {}, TransportOutcome::kCompleted, false, page},
-      {"zeros",
+      {"/hostile/badchunk", {}, TransportOutcome::kFailed, true, page},
+      {"/hostile/redirectloop", {}, TransportOutcome::kTooManyRedirects, true, empty},
+      {"/hostile/redirectfile", {}, TransportOutcome::kFailed, true, empty},
+      // Header blocks beyond the 5000-byte buffer, and beyond the 256 KiB kept of a block:
+      // the body still arrives; the raw header text stays 5000 spaces.
+      {"/hostile/bigheader", {}, TransportOutcome::kCompleted, false, page},
+      {"/hostile/bigheader?size=280000", {}, TransportOutcome::kCompleted, false, page},
+      // Where libcurl itself gives up on the header block, the body is lost: a block over
+      // its own limit of 300 KiB, a header line holding a zero byte, a line without a colon
+      // (a stray status line among the headers). Nothing lets the transfer go on.
+      {"/hostile/bigheader?size=320000", {}, TransportOutcome::kFailed, false, empty},
+      {"/raw?status=200&body=ok&header=" + Q("X-Zero: a") + "%00b",
+       {},
+       TransportOutcome::kFailed,
+       false,
+       empty},
+      {"/raw?status=200&body=ok&header=" + Q("HTTP/1.1 200 OK"),
+       {},
+       TransportOutcome::kFailed,
+       false,
+       empty},
+      {"/hostile/zeros",
        {},
        TransportOutcome::kCompleted,
        true,
        [](const Bytes& body) { EXPECT_NE(body.find('\0'), std::string::npos); }},
-      {"badutf8", {}, TransportOutcome::kCompleted, true, page},
+      {"/hostile/badutf8", {}, TransportOutcome::kCompleted, true, page},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(c.path);
     ScopedTransportSettings settings(c.settings);
     Reports reports;
     Text raw;
     Text response;
-    const Bytes body = HttpExchange(Url("/hostile/" + c.mode), 0, std::nullopt, nullptr, nullptr,
-                                    nullptr, &response, std::nullopt, nullptr, std::nullopt, &raw);
+    const Bytes body = HttpExchange(Url(c.path), 0, std::nullopt, nullptr, nullptr, nullptr,
+                                    &response, std::nullopt, nullptr, std::nullopt, &raw);
     c.checkBody(body);
     EXPECT_EQ(reports.Last().outcome, c.outcome) << reports.Last().errorText;
     EXPECT_EQ(reports.Last().bytesRead, body.size());
@@ -607,9 +721,9 @@ TEST_F(HttpExchangeTest, HostileServers) {
       EXPECT_EQ(raw, spaces);
     }
     // The page text is the body's conversion, ending where the body has a zero byte.
-    const Text text = FetchPageText(Url("/hostile/" + c.mode));
+    const Text text = FetchPageText(Url(c.path));
     EXPECT_EQ(text.find('\0'), std::string::npos);
-    if (c.mode == "zeros" || c.mode == "badutf8") {
+    if (c.path == "/hostile/zeros" || c.path == "/hostile/badutf8") {
       EXPECT_EQ(text, Utf8ToGbk(body));
       EXPECT_FALSE(text.empty());
     }

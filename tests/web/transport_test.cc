@@ -97,7 +97,7 @@ TEST_F(TransportTest, EveryLineBreakInTheHeaderBlockStartsANewLine) {
   ASSERT_TRUE(transfer->Connect("127.0.0.1", sites_->port()));
   ASSERT_TRUE(transfer->OpenRequest("GET", "/echo", RequestOptions{}));
   const TransportResponse response =
-      transfer->Send("A: 1\nB: 2\rC: 3\r\n\r\nD: 4\r\n", std::nullopt);
+      transfer->Send(std::string_view("A: 1\nB: 2\rC: 3\r\n\r\nD: 4\0E: 5\r\n", 29), std::nullopt);
   EXPECT_EQ(response.body, "echo\n");
   ASSERT_TRUE(response.headerBlock.has_value());
   EXPECT_TRUE(response.headerBlock->starts_with("HTTP/1.1 200"));
@@ -105,7 +105,7 @@ TEST_F(TransportTest, EveryLineBreakInTheHeaderBlockStartsANewLine) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].head,
             "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(sites_->port()) +
-                "\r\nUser-Agent: agent\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n\r\n");
+                "\r\nUser-Agent: agent\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\nE: 5\r\n\r\n");
 }
 
 // The stand-in that tests and fuzzing put in place of the network: it sees the request the

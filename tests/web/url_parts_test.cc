@@ -30,6 +30,8 @@ TEST(UrlPartsTest, HostPortAndPath) {
        5000, "/search?q=a%20b"},
       // An empty port reads as 0: the text after the colon has no digits.
       {"http://a.b:/", "a.b", "a.b:", "a.b", "a.b:", 0, "/"},
+      // The port is the text after the last colon; the host ends at the first.
+      {"http://a:b:8080/", "a", "a:b:8080", "a", "a:b:8080", 8080, "/"},
       // A query right after the host stays in the host: the host runs to the first "/".
       {"http://a.b?q=1", "a.b?q=1", "a.b?q=1", "a.b?q=1", "a.b?q=1", 80, "/"},
       {"", "", "", "", "", 80, "/"},

@@ -40,14 +40,13 @@ bool RegexMatcher::Create(const Text& pattern, Text&& subjectText, std::optional
 bool RegexMatcher::Execute(const Text& pattern, const Text& subjectText,
                            std::optional<bool> ignoreCase, std::optional<bool> multiline,
                            std::optional<bool> global) {
-  // Each call starts from a new object. The "Singleline" write fails (the object has no
-  // such property), so "." keeps its meaning of "anything but a line feed".
+  // Each call starts from a new object. There is no single-line option: in this dialect
+  // "." never matches a line feed, whatever a caller would like to write.
   regExp = std::make_shared<RegExpObject>();
-  regExp->PutProperty("IgnoreCase", ignoreCase.value_or(true));
-  regExp->PutProperty("Multiline", multiline.value_or(true));
-  regExp->PutProperty("Singleline", true);
-  regExp->PutProperty("Global", global.value_or(true));
-  regExp->PutProperty("Pattern", GbkToUtf16(pattern));
+  regExp->SetIgnoreCase(ignoreCase.value_or(true));
+  regExp->SetMultiline(multiline.value_or(true));
+  regExp->SetGlobal(global.value_or(true));
+  regExp->SetPattern(GbkToUtf16(pattern));
 
   matches.reset();
   matches = regExp->Execute(GbkToUtf16(subjectText));

@@ -34,10 +34,10 @@ class RegexMatcher {
   // of `subject`.
   [[nodiscard]] virtual std::unique_ptr<RegexMatcher> Clone() const;
 
-  // Makes a new regex object, writes IgnoreCase, Multiline, Singleline (which the object
-  // lacks: the write fails and changes nothing), Global and Pattern in this order, then
-  // runs Execute over `subject`. An omitted option is true. Returns true when Execute gave
-  // a match collection (also one with no match), false when it failed (an invalid pattern).
+  // Makes a new regex object, sets IgnoreCase, Multiline, Global and Pattern in this order
+  // (no single-line option: "." never matches a line feed), then runs Execute over
+  // `subject`. An omitted option is true. Returns true when Execute gave a match collection
+  // (also one with no match), false when it failed (an invalid pattern).
   // A run that hits the time limit or the engine's backtracking limit keeps the matches
   // found before (matches->Complete() is then false) and still returns true.
   virtual bool Create(const Text& pattern, const Text& subject,

@@ -28,6 +28,21 @@ TEST(RegexMatcherTest, CreateResultAndFailures) {
   EXPECT_EQ(matcher.SubMatchCount(), 0);
   EXPECT_EQ(matcher.MatchText(1), "");
 
+  // Patterns that do not compile, each run over a subject that would hold a match.
+  const Text invalid[] = {
+      "a(b",  // an unclosed group
+      "a\\",  // a lone backslash at the end escapes nothing
+      "\\",
+      "[a\\",  // ... also inside an unclosed class
+  };
+  for (const Text& pattern : invalid) {
+    EXPECT_FALSE(matcher.Create(pattern, "a\\ab(b")) << pattern;
+    EXPECT_EQ(matcher.MatchCount(), 0) << pattern;
+  }
+  // A doubled backslash is one literal backslash.
+  EXPECT_TRUE(matcher.Create("a\\\\", "ba\\"));
+  EXPECT_EQ(matcher.MatchText(1), "a\\");
+
   // An invalid pattern: the object exists and keeps its pattern, but Execute failed.
   EXPECT_FALSE(matcher.Create("a(b", "ab(b"));
   EXPECT_EQ(matcher.matches, nullptr);

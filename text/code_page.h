@@ -19,6 +19,10 @@
 // surrogate, malformed input) goes through ICU, with the same result as converting the
 // whole text there.
 //
+// The composite check (towards GBK): a base character and a following combining mark
+// become the precomposed character where Unicode has one and GBK holds it; otherwise both
+// stay, so the base keeps its bytes and the mark becomes "?".
+//
 // "Valid GBK", as every Text made here is: no zero byte; single bytes 0x01-0x7F, 0x80 (the
 // euro sign) and 0xFF (U+F8F5, private use); pairs of a lead byte 0x81-0xFE and a trail byte
 // 0x40-0x7E or 0x80-0xFE that the table maps to a character, so that the text decodes
@@ -64,9 +68,9 @@ inline constexpr int kCodePageUtf8 = 65001;
 // UTF-8 bytes to a wide buffer of exactly their code units, no terminator.
 [[nodiscard]] Bytes Utf8ToUnicode(std::string_view data);
 
-// A wide buffer (a final odd byte dropped) to GBK, a base character and a following
-// combining mark composed first where a precomposed character exists. The text ends before
-// the first U+0000.
+// A wide buffer (a final odd byte dropped) to GBK, with the composite check. The text ends
+// before the first U+0000.
+// Example: UnicodeToGbk(<e U+0301>) == "\xA8\xA6"; UnicodeToGbk(<a U+0303>) == "a?".
 [[nodiscard]] Text UnicodeToGbk(std::string_view wide);
 
 // Edges of the program: GBK Text <-> UTF-16 (Qt strings, the regex engine). The terminal

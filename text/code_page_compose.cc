@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include "text/code_page_tables.h"
+
 namespace trawler::code_page_internal {
 namespace {
 
@@ -36,8 +38,10 @@ std::size_t ComposePairs(char16_t* units, std::size_t length) {
     UChar32 c;
     U16_NEXT(units, read, length, c);
     if (last >= 0 && IsCombiningMark(c)) {
+      // Composed only into a character that GBK holds: otherwise the base would be lost
+      // in the "?" written for the composite.
       const UChar32 composite = nfc->composePair(last, c);
-      if (composite >= 0) {
+      if (composite >= 0 && GbkHasPair(composite)) {
         // A composite never needs more units than the pair it replaces.
         write = lastStart;
         U16_APPEND_UNSAFE(units, write, composite);

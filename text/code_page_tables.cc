@@ -96,4 +96,10 @@ const GbkTables* Tables() {
   return tables.ready ? &tables : nullptr;
 }
 
+bool GbkHasPair(std::int32_t c) {
+  const GbkTables* tables = Tables();
+  return tables != nullptr && c >= 0 && c < 0x10000 &&
+         tables->toGbk[static_cast<std::size_t>(c)] > 0xFF;
+}
+
 }  // namespace trawler::code_page_internal

@@ -47,6 +47,10 @@ struct GbkTables {
 // goes through ICU).
 [[nodiscard]] const GbkTables* Tables();
 
+// Whether GBK holds the code point `c` as a two-byte character (what a composed character
+// must be to be written); false when the tables could not be filled.
+[[nodiscard]] bool GbkHasPair(std::int32_t c);
+
 // The number of bytes of `gbk` (a toGbk value other than kViaIcu): what PutGbk writes.
 constexpr std::size_t GbkLength(std::uint16_t gbk) { return gbk > 0xFF ? 2 : gbk != 0 ? 1 : 0; }
 

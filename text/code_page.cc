@@ -315,4 +315,42 @@ std::u16string GbkToUtf16(std::string_view text) {
 
 Text Utf16ToGbk(std::u16string_view text) { return ToGbk<Utf16Input>(text); }
 
+std::size_t GbkOffsetOfUnit(std::string_view text, std::size_t unitIndex) {
+  // The same walk as GbkToUtf16 (ASCII, table pairs, ICU for the stretches it takes), so the
+  // units are counted exactly as it makes them, malformed bytes included; it ends at the
+  // unit sought.
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const GbkTables* tables = Tables();
+  std::u16string wide;
+  std::vector<std::int32_t> offsets;
+  std::size_t i = 0;
+  std::size_t units = 0;  // the units of text[0, i)
+  while (i < n && units < unitIndex) {
+    if (s[i] < 0x80) {
+      const std::size_t end = std::min(AsciiRunEnd(text, i), i + (unitIndex - units));
+      units += end - i;
+      i = end;
+      continue;
+    }
+    if (tables != nullptr && i + 1 < n && s[i] >= 0x81 && s[i] <= 0xFE &&
+        tables->FromPair(s[i], s[i + 1]) != 0) {
+      i += 2;
+      ++units;
+      continue;
+    }
+    UConverter* gbk = CachedConverter(Codec::kGbk);
+    if (gbk == nullptr) return i;
+    const std::size_t end = StretchEnd(text, i, true);
+    wide.resize(end - i);
+    const std::size_t decoded = DecodeInto(gbk, text.substr(i, end - i), wide, 0, &offsets);
+    if (unitIndex - units < decoded) {
+      return i + static_cast<std::size_t>(std::max(0, offsets[unitIndex - units]));
+    }
+    units += decoded;
+    i = end;
+  }
+  return i;
+}
+
 }  // namespace trawler

@@ -30,6 +30,7 @@
 #ifndef TRAWLER_TEXT_CODE_PAGE_H_
 #define TRAWLER_TEXT_CODE_PAGE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,12 @@ inline constexpr int kCodePageUtf8 = 65001;
 // and ends before a U+0000.
 [[nodiscard]] std::u16string GbkToUtf16(std::string_view text);
 [[nodiscard]] Text Utf16ToGbk(std::u16string_view text);
+
+// The byte offset in `text` (GBK) of the character that GbkToUtf16(text) gives at UTF-16
+// index `unitIndex` (an index as the regex engine reports it); text.size() when the index
+// is at or past the end. Malformed bytes count as GbkToUtf16 decodes them.
+// Example: GbkOffsetOfUnit("\xD6\xD0" "b", 1) == 2; GbkOffsetOfUnit("\x80" "b", 1) == 1.
+[[nodiscard]] std::size_t GbkOffsetOfUnit(std::string_view text, std::size_t unitIndex);
 
 }  // namespace trawler
 

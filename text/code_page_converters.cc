@@ -7,25 +7,40 @@
 namespace trawler::code_page_internal {
 namespace {
 
-// Converts all of `source` with `step` (ucnv_toUnicode or ucnv_fromUnicode) and writes it
-// into `out` from index `used` on, growing `out` when it lacks room. Returns the new number
-// of used units, or what was written before ICU failed. Conversions are flushed: a sequence
-// cut off at the end converts to its substitute.
+// Converts all of `source` with `step` (ucnv_toUnicode or ucnv_fromUnicode) into `out` from
+// index `used` on, growing `out` when it lacks room; `offsets` as for DecodeInto. ICU counts
+// the offsets of each call from where that call began to read, so a call after `out` grew
+// has its offsets moved by what the calls before it read.
 template <typename Source, typename Out, typename Step>
 std::size_t ConvertInto(UConverter* converter, Source source, Out& out, std::size_t used,
-                        Step step) {
+                        std::vector<std::int32_t>* offsets, Step step) {
   const auto* from = source.data();
   const auto* const fromEnd = from + source.size();
+  const std::size_t firstUnit = used;
   while (true) {
     auto* to = out.data() + used;
+    std::int32_t* unitOffsets = nullptr;
+    if (offsets != nullptr) {
+      offsets->resize(out.size() - firstUnit);
+      unitOffsets = offsets->data() + (used - firstUnit);
+    }
+    const auto read = static_cast<std::int32_t>(from - source.data());
     UErrorCode error = U_ZERO_ERROR;
-    step(converter, &to, out.data() + out.size(), &from, fromEnd, nullptr, true, &error);
-    used = static_cast<std::size_t>(to - out.data());
+    step(converter, &to, out.data() + out.size(), &from, fromEnd, unitOffsets, true, &error);
+    const auto written = static_cast<std::size_t>(to - out.data());
+    if (offsets != nullptr) {
+      for (std::size_t k = used; k < written; ++k) {
+        std::int32_t& offset = (*offsets)[k - firstUnit];
+        if (offset >= 0) offset += read;
+      }
+    }
+    used = written;
     if (error == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(out.size() + std::max<std::size_t>(16, out.size() / 2));
       continue;
     }
     if (U_FAILURE(error)) ucnv_reset(converter);
+    if (offsets != nullptr) offsets->resize(used - firstUnit);
     return used;
   }
 }
@@ -68,13 +83,13 @@ bool CodecOf(int codePage, Codec* codec) {
 }
 
 std::size_t DecodeInto(UConverter* converter, std::string_view source, std::u16string& out,
-                       std::size_t used) {
-  return ConvertInto(converter, source, out, used, ucnv_toUnicode);
+                       std::size_t used, std::vector<std::int32_t>* offsets) {
+  return ConvertInto(converter, source, out, used, offsets, ucnv_toUnicode);
 }
 
 std::size_t EncodeInto(UConverter* converter, std::u16string_view source, std::string& out,
                        std::size_t used) {
-  return ConvertInto(converter, source, out, used, ucnv_fromUnicode);
+  return ConvertInto(converter, source, out, used, nullptr, ucnv_fromUnicode);
 }
 
 std::u16string Decode(Codec codec, std::string_view source) {

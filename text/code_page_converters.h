@@ -13,9 +13,11 @@
 #include <unicode/ucnv.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trawler::code_page_internal {
 
@@ -39,9 +41,10 @@ enum class Codec { kGbk, kUtf8 };
 // Decodes all of `source` with `converter` into `out` from index `used` on, growing `out`
 // when it lacks room, and returns the new number of used units (what was written before
 // ICU failed, on failure). The conversion is flushed: a sequence cut off at the end
-// becomes its substitute.
+// becomes its substitute. With `offsets`, offsets[k] receives the index in `source` of the
+// sequence that unit `used + k` came from (the vector is resized to fit).
 std::size_t DecodeInto(UConverter* converter, std::string_view source, std::u16string& out,
-                       std::size_t used);
+                       std::size_t used, std::vector<std::int32_t>* offsets = nullptr);
 
 // Encodes all of `source` into `out` from index `used` on, as DecodeInto; returns the new
 // number of used bytes.

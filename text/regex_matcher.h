@@ -60,8 +60,11 @@ class RegexMatcher {
   [[nodiscard]] virtual int MatchCount();
   // The text of match `index` (1-based); empty when out of range. When `position` is given
   // it receives the 0-based byte offset of the first occurrence of that text in `subject`
-  // at or after the byte offset equal to the match's FirstIndex (ASCII case folded when the
-  // expression ignores case), or -2 when there is none or no such match.
+  // at or after the character where the match begins (FirstIndex, a UTF-16 index, turned
+  // into that character's byte offset), ASCII case folded when the expression ignores case;
+  // an empty text is at that byte offset; -2 when the text is not found (an empty text at
+  // the very end of `subject` included) or there is no such match.
+  // Example: after Create("b", "\xD6\xD0" "bb"), MatchText(2, &position) gives "b" and 3.
   [[nodiscard]] virtual Text MatchText(int index, int* position = nullptr);
   // The text of group `group` of match `index` (both 1-based); empty for a group that took
   // no part or a number out of range. `position` as for MatchText, searched from the start

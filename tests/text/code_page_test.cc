@@ -8,11 +8,14 @@
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "text/code_page_converters.h"
 
 namespace trawler {
 namespace {
@@ -179,6 +182,59 @@ TEST(CodePageTest, BaseAndMarkComposeOnlyIntoACharacterGbkHolds) {
   }
   EXPECT_EQ(pairs, 589);
   EXPECT_EQ(composed, 88);
+}
+
+TEST(CodePageTest, GbkOffsetOfEveryUnit) {
+  struct Case {
+    std::string text;                  // GBK, malformed bytes included
+    std::vector<std::size_t> offsets;  // for unit 0, 1, ... and one past the last unit
+  };
+  const std::vector<Case> cases = {
+      {"a\xD6\xD0"
+       "b",
+       {0, 1, 3, 4}},
+      // One byte, one unit: the euro sign, U+F8F5 (0xFF), a lead byte whose next byte
+      // cannot be its trail (U+FFFD, then that byte on its own), a lead byte at the end.
+      {"\x80"
+       "b\xFF",
+       {0, 1, 2, 3}},
+      {"\x81"
+       "0b",
+       {0, 1, 2, 3}},
+      {"\x81\xFF"
+       "b",
+       {0, 1, 2, 3}},
+      {"x\x81", {0, 1, 2}},
+      // A stretch that ICU decodes, with a short ASCII gap and a pair inside it.
+      {"\x80"
+       "ab\xD6\xD0"
+       "c\x81",
+       {0, 1, 2, 3, 5, 6, 7}},
+      {"", {0}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(GbkToUtf16(c.text).size() + 1, c.offsets.size()) << Hex(c.text);
+    for (std::size_t unit = 0; unit < c.offsets.size(); ++unit) {
+      EXPECT_EQ(GbkOffsetOfUnit(c.text, unit), c.offsets[unit]) << Hex(c.text) << " unit " << unit;
+    }
+    EXPECT_EQ(GbkOffsetOfUnit(c.text, c.offsets.size() + 5), c.text.size()) << Hex(c.text);
+  }
+}
+
+TEST(CodePageTest, DecodeOffsetsStayRightWhenTheBufferGrows) {
+  // Each call into ICU counts offsets from where it began to read; a call after the buffer
+  // grew must have its offsets moved on by what was read before.
+  UConverter* gbk = code_page_internal::CachedConverter(code_page_internal::Codec::kGbk);
+  ASSERT_NE(gbk, nullptr);
+  std::u16string out(1, u'\0');
+  std::vector<std::int32_t> offsets;
+  const std::string text =
+      "\x80\xD6\xD0\x81"
+      "0ab\xD6\xD0";
+  const std::size_t units = code_page_internal::DecodeInto(gbk, text, out, 0, &offsets);
+  EXPECT_EQ(Hex(Wide(out.substr(0, units))), Hex(Wide(u"\u20AC\u4E2D\uFFFD"
+                                                      u"0ab\u4E2D")));
+  EXPECT_EQ(offsets, (std::vector<std::int32_t>{0, 1, 3, 4, 5, 6, 7}));
 }
 
 TEST(CodePageTest, EuroSignSurvivesTheRoundTrip) {

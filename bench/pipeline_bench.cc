@@ -211,10 +211,10 @@ void PipelineStage(benchmark::State& state, Stage stage) {
         std::u16string subject = wide;
         state.ResumeTiming();
         RegExpObject regExp;
-        regExp.PutProperty("IgnoreCase", true);
-        regExp.PutProperty("Multiline", true);
-        regExp.PutProperty("Global", true);
-        regExp.PutProperty("Pattern", GbkToUtf16(site.pattern));
+        regExp.SetIgnoreCase(true);
+        regExp.SetMultiline(true);
+        regExp.SetGlobal(true);
+        regExp.SetPattern(GbkToUtf16(site.pattern));
         benchmark::DoNotOptimize(regExp.Execute(std::move(subject)).get());
         break;
       }

@@ -3,6 +3,8 @@
 // - Utf8ToGbk (ASCII fast path) equals the plain conversion UnicodeToGbk(Utf8ToUnicode()),
 //   GbkToUtf16 (fast path) equals AnsiToUnicode(, 936) without its zero unit, and
 //   Utf16ToGbk (fast path) of the bytes read as UTF-16LE equals UnicodeToGbk of them.
+// - GbkOffsetOfUnit of a unit k of GbkToUtf16 is where the text that decodes to the units
+//   from k on begins.
 // - Utf8ToGbk gives valid GBK: no zero byte; single bytes 0x01-0x80 and 0xFF; otherwise a
 //   lead byte 0x81-0xFE with a trail byte 0x40-0x7E or 0x80-0xFE; and the text decodes
 //   without U+FFFD and encodes back to the same bytes.
@@ -51,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(static_cast<unsigned char>(plain[2 * i]) == (wide[i] & 0xFF));
     Check(static_cast<unsigned char>(plain[2 * i + 1]) == (wide[i] >> 8));
   }
+  // GbkOffsetOfUnit points at the character that gives unit k: the text from there decodes
+  // to the units from k on (at most 64 places of a long text are tried).
+  const std::size_t step = wide.size() / 64 + 1;
+  for (std::size_t k = 0; k <= wide.size(); k += step) {
+    const std::size_t offset = trawler::GbkOffsetOfUnit(asText, k);
+    Check(offset <= asText.size());
+    Check(trawler::GbkToUtf16(std::string_view(asText).substr(offset)) == wide.substr(k));
+  }
+  Check(trawler::GbkOffsetOfUnit(asText, wide.size()) == asText.size());
 
   std::u16string units(size / 2, u'\0');
   for (std::size_t i = 0; i < units.size(); ++i) {

@@ -33,10 +33,10 @@ std::u16string Units(const std::string& bytes) {
 void RunEngine(const std::u16string& pattern, const std::u16string& subject, bool ignoreCase,
                bool multiline, bool global) {
   trawler::RegExpObject object;
-  object.PutProperty("IgnoreCase", ignoreCase);
-  object.PutProperty("Multiline", multiline);
-  object.PutProperty("Global", global);
-  object.PutProperty("Pattern", pattern);
+  object.SetIgnoreCase(ignoreCase);
+  object.SetMultiline(multiline);
+  object.SetGlobal(global);
+  object.SetPattern(pattern);
   const auto collection = object.Execute(subject);
   if (!collection) return;
   Check(global || collection->Count() <= 1, "one match at most without Global");

@@ -13,9 +13,15 @@
 // converter costs more than converting a page, and a converter must not be shared between
 // threads. A code page other than 0, 936 and 65001 gives an empty result.
 //
-// Runs of ASCII are copied without ICU (they are the same bytes in GBK, UTF-8 and, widened,
-// UTF-16) by Utf8ToGbk, GbkToUtf16 and Utf16ToGbk; only the stretches around other bytes go through
-// ICU, with the same result as converting the whole text there.
+// Utf8ToGbk, GbkToUtf16 and Utf16ToGbk copy runs of ASCII as they stand (the same bytes in
+// GBK, UTF-8 and, widened, UTF-16) and convert other characters through tables that ICU
+// fills once per process; only a stretch the tables do not cover (a combining mark, a
+// surrogate, malformed input) goes through ICU, with the same result as converting the
+// whole text there.
+//
+// The composite check (towards GBK): a base character and a following combining mark
+// become the precomposed character where Unicode has one and GBK holds it; otherwise both
+// stay, so the base keeps its bytes and the mark becomes "?".
 //
 // "Valid GBK", as every Text made here is: no zero byte; single bytes 0x01-0x7F, 0x80 (the
 // euro sign) and 0xFF (U+F8F5, private use); pairs of a lead byte 0x81-0xFE and a trail byte
@@ -24,6 +30,7 @@
 #ifndef TRAWLER_TEXT_CODE_PAGE_H_
 #define TRAWLER_TEXT_CODE_PAGE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -62,9 +69,9 @@ inline constexpr int kCodePageUtf8 = 65001;
 // UTF-8 bytes to a wide buffer of exactly their code units, no terminator.
 [[nodiscard]] Bytes Utf8ToUnicode(std::string_view data);
 
-// A wide buffer (a final odd byte dropped) to GBK, a base character and a following
-// combining mark composed first where a precomposed character exists. The text ends before
-// the first U+0000.
+// A wide buffer (a final odd byte dropped) to GBK, with the composite check. The text ends
+// before the first U+0000.
+// Example: UnicodeToGbk(<e U+0301>) == "\xA8\xA6"; UnicodeToGbk(<a U+0303>) == "a?".
 [[nodiscard]] Text UnicodeToGbk(std::string_view wide);
 
 // Edges of the program: GBK Text <-> UTF-16 (Qt strings, the regex engine). The terminal
@@ -73,6 +80,12 @@ inline constexpr int kCodePageUtf8 = 65001;
 // and ends before a U+0000.
 [[nodiscard]] std::u16string GbkToUtf16(std::string_view text);
 [[nodiscard]] Text Utf16ToGbk(std::u16string_view text);
+
+// The byte offset in `text` (GBK) of the character that GbkToUtf16(text) gives at UTF-16
+// index `unitIndex` (an index as the regex engine reports it); text.size() when the index
+// is at or past the end. Malformed bytes count as GbkToUtf16 decodes them.
+// Example: GbkOffsetOfUnit("\xD6\xD0" "b", 1) == 2; GbkOffsetOfUnit("\x80" "b", 1) == 1.
+[[nodiscard]] std::size_t GbkOffsetOfUnit(std::string_view text, std::size_t unitIndex);
 
 }  // namespace trawler
 

@@ -61,13 +61,6 @@ std::size_t CharBoundary(std::u16string_view s, std::size_t pos) {
   return pos;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // Escapes that PCRE2 gives a meaning of its own but that this dialect reads as the letter.
 bool IsPlainLetterEscape(char16_t c) {
   return c < 0x80 &&
@@ -77,18 +70,16 @@ bool IsPlainLetterEscape(char16_t c) {
 // Rewrites a pattern of this dialect into PCRE2 syntax: the escapes above, \v, a "[" inside
 // a class (which PCRE2 could read as the start of "[:alpha:]"), and with `multiline` the
 // anchors "^" and "$" outside classes, since PCRE2's multi-line mode knows only LF as a line
-// end when newlines are LF.
-std::u16string TranslatePattern(std::u16string_view pattern, bool multiline) {
+// end when newlines are LF. nullopt for a pattern whose last backslash escapes nothing: the
+// dialect rejects it, while PCRE2, told to read a bad escape as its letter, would not.
+std::optional<std::u16string> TranslatePattern(std::u16string_view pattern, bool multiline) {
   std::u16string out;
   out.reserve(pattern.size() + 16);
   bool inClass = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char16_t c = pattern[i];
     if (c == u'\\') {
-      if (i + 1 == pattern.size()) {
-        out += c;  // a trailing backslash: PCRE2 rejects it, as the dialect does
-        break;
-      }
+      if (i + 1 == pattern.size()) return std::nullopt;
       const char16_t e = pattern[++i];
       if (IsPlainLetterEscape(e)) {
         out += e;
@@ -255,29 +246,27 @@ struct RegExpObject::Compiled {
 RegExpObject::RegExpObject() = default;
 RegExpObject::~RegExpObject() = default;
 
-bool RegExpObject::PutProperty(std::string_view name, const PropertyValue& value) {
-  const bool* flag = std::get_if<bool>(&value);
-  bool changed = false;
-  if (EqualsIgnoringAsciiCase(name, "IgnoreCase") && flag) {
-    changed = ignoreCase_ != *flag;
-    ignoreCase_ = *flag;
-  } else if (EqualsIgnoringAsciiCase(name, "Multiline") && flag) {
-    changed = multiline_ != *flag;
-    multiline_ = *flag;
-  } else if (EqualsIgnoringAsciiCase(name, "Global") && flag) {
-    global_ = *flag;  // not part of the compiled pattern
-  } else if (const auto* text = std::get_if<std::u16string>(&value);
-             EqualsIgnoringAsciiCase(name, "Pattern") && text) {
-    changed = pattern_ != *text;
-    pattern_ = *text;
-  } else {
-    return false;
-  }
-  if (changed) {
-    compiled_.reset();
-    compileTried_ = false;
-  }
-  return true;
+void RegExpObject::SetIgnoreCase(bool ignoreCase) {
+  if (ignoreCase_ == ignoreCase) return;
+  ignoreCase_ = ignoreCase;
+  Recompile();
+}
+
+void RegExpObject::SetMultiline(bool multiline) {
+  if (multiline_ == multiline) return;
+  multiline_ = multiline;
+  Recompile();
+}
+
+void RegExpObject::SetPattern(std::u16string pattern) {
+  if (pattern_ == pattern) return;
+  pattern_ = std::move(pattern);
+  Recompile();
+}
+
+void RegExpObject::Recompile() {
+  compiled_.reset();
+  compileTried_ = false;
 }
 
 namespace {
@@ -316,12 +305,13 @@ const RegExpObject::Compiled* RegExpObject::Compile() {
                           PCRE2_USE_OFFSET_LIMIT;
   if (ignoreCase_) options |= PCRE2_CASELESS;
   if (!multiline_) options |= PCRE2_DOLLAR_ENDONLY;
-  std::u16string translated = TranslatePattern(pattern_, multiline_);
+  std::optional<std::u16string> translated = TranslatePattern(pattern_, multiline_);
+  if (!translated) return nullptr;
 
   {
     const std::lock_guard<std::mutex> lock(cacheMutex);
     for (const CacheEntry& entry : Cache()) {
-      if (entry.options == options && entry.pattern == translated) {
+      if (entry.options == options && entry.pattern == *translated) {
         compiled_ = entry.compiled;
         return compiled_.get();
       }
@@ -335,7 +325,7 @@ const RegExpObject::Compiled* RegExpObject::Compile() {
 
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
-  CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
+  CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
                              options, &error, &errorOffset, context.get()));
   if (!code) return nullptr;
 
@@ -352,7 +342,7 @@ const RegExpObject::Compiled* RegExpObject::Compile() {
   const std::lock_guard<std::mutex> lock(cacheMutex);
   std::vector<CacheEntry>& cache = Cache();
   if (cache.size() == kCachedPatterns) cache.erase(cache.begin());
-  cache.push_back({std::move(translated), options, std::move(compiled)});
+  cache.push_back({std::move(*translated), options, std::move(compiled)});
   return compiled_.get();
 }
 

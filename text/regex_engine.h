@@ -1,8 +1,8 @@
 // The regular-expression object that RegexMatcher drives, over the 16-bit PCRE2 library
 // with JIT. It offers the members a script reaches on a late-bound regex object: the
-// properties IgnoreCase, Multiline, Global and Pattern, Execute (a collection of matches,
-// each with its Value, FirstIndex and SubMatches) and Replace. Texts are UTF-16; indexes
-// count UTF-16 code units from 0.
+// options IgnoreCase, Multiline, Global and Pattern (each a typed setter and getter),
+// Execute (a collection of matches, each with its Value, FirstIndex and SubMatches) and
+// Replace. Texts are UTF-16; indexes count UTF-16 code units from 0.
 //
 // The dialect is the one the site patterns are written in, not Perl's:
 // - "." matches every character but a line feed (it does match CR);
@@ -18,17 +18,16 @@
 // - Replace reads $$, $&, $` (text before the match), $' (text after it), $1-$9 and
 //   $01-$99 (a two-digit number beyond the group count is read as one digit followed by a
 //   literal digit; a number that names no group stays literal; a group that took no part
-//   gives the empty text).
+//   gives the empty text);
+// - a pattern whose last backslash escapes nothing (a\ or \ alone) does not compile.
 //
 // Bounded work: one Execute or Replace stops at kRegexTimeLimit, or when the engine's own
 // limits (backtracking, JIT stack) trip at some position. It then keeps the matches found
 // before, in order, and MatchCollection::Complete() is false. A subject of more than
 // kMaxSubjectUnits code units is refused.
 //
-// Failures are silent, as on a late-bound object: writing a property the object lacks
-// ("Singleline") or with a value of the wrong kind returns false and changes nothing; a
-// pattern that does not compile makes Execute return null and Replace nullopt; an item
-// number out of range gives nullopt.
+// Failures are silent, as on a late-bound object: a pattern that does not compile makes
+// Execute return null and Replace nullopt; an item number out of range gives nullopt.
 //
 // Thread-safety: a RegExpObject belongs to one thread at a time (it caches its compiled
 // pattern). Compiled patterns are kept process-wide for the patterns used last, so a search
@@ -46,7 +45,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace trawler {
@@ -55,9 +53,6 @@ namespace trawler {
 inline constexpr std::chrono::milliseconds kRegexTimeLimit{2000};
 // Largest subject Execute and Replace accept, in UTF-16 code units.
 inline constexpr std::size_t kMaxSubjectUnits = 0x7FFFFFFE;
-
-// The value of a property: a bool (IgnoreCase, Multiline, Global) or a text (Pattern).
-using PropertyValue = std::variant<bool, std::u16string>;
 
 class MatchCollection;
 
@@ -125,17 +120,20 @@ class RegExpObject {
   RegExpObject(const RegExpObject&) = delete;
   RegExpObject& operator=(const RegExpObject&) = delete;
 
-  // Writes the property `name` ("IgnoreCase", "Multiline", "Global" take a bool, "Pattern"
-  // a text; names compared regardless of ASCII case, as a late-bound call does). Returns
-  // false and changes nothing for any other name or a value of the wrong kind.
-  bool PutProperty(std::string_view name, const PropertyValue& value);
+  // The options. Each setter takes effect at the next Execute or Replace; an option set to
+  // the value it has changes nothing (the compiled pattern is kept).
+  // Example: object.SetIgnoreCase(true); object.SetPattern(u"<td>(.*?)</td>");
+  void SetIgnoreCase(bool ignoreCase);
+  void SetMultiline(bool multiline);
+  void SetGlobal(bool global) { global_ = global; }  // not part of the compiled pattern
+  void SetPattern(std::u16string pattern);
 
   [[nodiscard]] bool IgnoreCase() const { return ignoreCase_; }
   [[nodiscard]] bool Multiline() const { return multiline_; }
   [[nodiscard]] bool Global() const { return global_; }
   [[nodiscard]] const std::u16string& Pattern() const { return pattern_; }
 
-  // How long one Execute or Replace may run; kRegexTimeLimit unless set. Not a property of
+  // How long one Execute or Replace may run; kRegexTimeLimit unless set. Not an option of
   // the late-bound object: tests and tools use it to reach the time limit quickly. The first
   // pcre2_match call of a run always happens; the limit is checked after each call.
   void SetTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
@@ -153,9 +151,11 @@ class RegExpObject {
   struct Compiled;
 
  private:
-  // The compiled pattern for the current properties, compiled on first use; null when the
+  // The compiled pattern for the current options, compiled on first use; null when the
   // pattern does not compile.
   const Compiled* Compile();
+  // Forgets the compiled pattern after an option that is part of it changed.
+  void Recompile();
   // Fills `offsets` with the matches of `subject`; returns false when the run stopped
   // early.
   bool Scan(const Compiled& compiled, std::u16string_view subject,

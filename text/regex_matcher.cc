@@ -40,14 +40,13 @@ bool RegexMatcher::Create(const Text& pattern, Text&& subjectText, std::optional
 bool RegexMatcher::Execute(const Text& pattern, const Text& subjectText,
                            std::optional<bool> ignoreCase, std::optional<bool> multiline,
                            std::optional<bool> global) {
-  // Each call starts from a new object. The "Singleline" write fails (the object has no
-  // such property), so "." keeps its meaning of "anything but a line feed".
+  // Each call starts from a new object. There is no single-line option: in this dialect
+  // "." never matches a line feed, whatever a caller would like to write.
   regExp = std::make_shared<RegExpObject>();
-  regExp->PutProperty("IgnoreCase", ignoreCase.value_or(true));
-  regExp->PutProperty("Multiline", multiline.value_or(true));
-  regExp->PutProperty("Singleline", true);
-  regExp->PutProperty("Global", global.value_or(true));
-  regExp->PutProperty("Pattern", GbkToUtf16(pattern));
+  regExp->SetIgnoreCase(ignoreCase.value_or(true));
+  regExp->SetMultiline(multiline.value_or(true));
+  regExp->SetGlobal(global.value_or(true));
+  regExp->SetPattern(GbkToUtf16(pattern));
 
   matches.reset();
   matches = regExp->Execute(GbkToUtf16(subjectText));
@@ -74,13 +73,17 @@ std::optional<RegexMatch> ItemOf(const std::shared_ptr<const MatchCollection>& m
   return matches->Item(index - 1);
 }
 
-// The 0-based byte offset in `subject` of `text`, searched from the byte offset equal to the
-// match's FirstIndex: a UTF-16 unit stands for one or two GBK bytes, so that offset is never
-// after the match's first byte. -2 when the text is not found there.
+// The 0-based byte offset in `subject` of `text`, searched from the character at which the
+// match begins. FirstIndex counts UTF-16 units, and taken as a byte offset it would land on
+// the trail byte of the character before the match after an odd number of two-byte
+// characters, where the search would read pairs out of step; so the subject is walked to
+// the byte offset of that character. An empty text is found where the search starts, when
+// the subject has a byte there. -2 when the text is not found.
 int PositionIn(const Text& subject, const Text& text, std::size_t firstIndex, bool ignoreCase) {
-  const auto from = static_cast<std::int64_t>(firstIndex) + 1;
-  if (from > static_cast<std::int64_t>(subject.size()) + 1) return -2;
-  return FindText(subject, text, static_cast<int>(from), ignoreCase) - 1;
+  const std::size_t from = GbkOffsetOfUnit(subject, firstIndex);
+  if (from >= static_cast<std::size_t>(INT32_MAX)) return -2;  // no int position holds it
+  if (text.empty()) return from < subject.size() ? static_cast<int>(from) : -2;
+  return FindText(subject, text, static_cast<int>(from) + 1, ignoreCase) - 1;
 }
 
 }  // namespace

@@ -34,10 +34,10 @@ class RegexMatcher {
   // of `subject`.
   [[nodiscard]] virtual std::unique_ptr<RegexMatcher> Clone() const;
 
-  // Makes a new regex object, writes IgnoreCase, Multiline, Singleline (which the object
-  // lacks: the write fails and changes nothing), Global and Pattern in this order, then
-  // runs Execute over `subject`. An omitted option is true. Returns true when Execute gave
-  // a match collection (also one with no match), false when it failed (an invalid pattern).
+  // Makes a new regex object, sets IgnoreCase, Multiline, Global and Pattern in this order
+  // (no single-line option: "." never matches a line feed), then runs Execute over
+  // `subject`. An omitted option is true. Returns true when Execute gave a match collection
+  // (also one with no match), false when it failed (an invalid pattern).
   // A run that hits the time limit or the engine's backtracking limit keeps the matches
   // found before (matches->Complete() is then false) and still returns true.
   virtual bool Create(const Text& pattern, const Text& subject,
@@ -60,8 +60,11 @@ class RegexMatcher {
   [[nodiscard]] virtual int MatchCount();
   // The text of match `index` (1-based); empty when out of range. When `position` is given
   // it receives the 0-based byte offset of the first occurrence of that text in `subject`
-  // at or after the byte offset equal to the match's FirstIndex (ASCII case folded when the
-  // expression ignores case), or -2 when there is none or no such match.
+  // at or after the character where the match begins (FirstIndex, a UTF-16 index, turned
+  // into that character's byte offset), ASCII case folded when the expression ignores case;
+  // an empty text is at that byte offset; -2 when the text is not found (an empty text at
+  // the very end of `subject` included) or there is no such match.
+  // Example: after Create("b", "\xD6\xD0" "bb"), MatchText(2, &position) gives "b" and 3.
   [[nodiscard]] virtual Text MatchText(int index, int* position = nullptr);
   // The text of group `group` of match `index` (both 1-based); empty for a group that took
   // no part or a number out of range. `position` as for MatchText, searched from the start

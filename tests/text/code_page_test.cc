@@ -1,14 +1,21 @@
-// Code-page conversions and URL encoding: fixed results, round trips, malformed input and
-// the agreement of the ASCII fast paths with a plain conversion.
+// Code-page conversions and URL encoding: fixed results, round trips, malformed input,
+// composing base and mark (ICU's composition data lists the pairs) and the agreement of the
+// ASCII fast paths with a plain conversion.
 #include "text/code_page.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "text/code_page_converters.h"
 
 namespace trawler {
 namespace {
@@ -103,6 +110,16 @@ TEST(CodePageTest, FixedResults) {
       {"compose stacked marks", [] { return Utf8ToGbk("u\xCC\x88\xCC\x81"); }, "\xA8\xB6"},
       // No precomposed form: the mark stays and GBK lacks it.
       {"mark without composite", [] { return Utf8ToGbk("q\xCC\x81"); }, "q?"},
+      // A precomposed form that GBK lacks: the base stays, the mark becomes "?".
+      {"a U+0303, no GBK a-tilde", [] { return Utf8ToGbk("a\xCC\x83"); }, "a?"},
+      {"c U+0327, no GBK c-cedilla", [] { return Utf8ToGbk("c\xCC\xA7x"); }, "c?x"},
+      {"A U+0300, no GBK A-grave", [] { return Utf16ToGbk(u"\u4E2DA\u0300"); },
+       "\xD6\xD0"
+       "A?"},
+      {"A U+0300 in a wide buffer", [] { return UnicodeToGbk(Wide(u"A\u0300")); }, "A?"},
+      // e + U+0302 is U+00EA (GBK A8 BA); with U+0301 it would be U+1EBF, which GBK lacks.
+      {"stacked marks, second not in GBK", [] { return Utf8ToGbk("e\xCC\x82\xCC\x81"); },
+       "\xA8\xBA?"},
       // Only base + mark pairs are composed: the Angstrom sign is not rewritten to U+00C5
       // as full NFC would; GBK lacks both, so it stays one "?".
       {"no full normalisation", [] { return Utf8ToGbk("\xE2\x84\xAB"); }, "?"},
@@ -116,6 +133,108 @@ TEST(CodePageTest, FixedResults) {
   for (const Case& c : cases) {
     EXPECT_EQ(Hex(c.run()), Hex(c.expected)) << c.what;
   }
+}
+
+// The UTF-16 units of code point `c`.
+std::u16string UnitsOf(UChar32 c) {
+  UChar units[2];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(units, length, c);
+  return std::u16string(units, units + length);
+}
+
+TEST(CodePageTest, BaseAndMarkComposeOnlyIntoACharacterGbkHolds) {
+  // Every pair of a base character that GBK holds and a combining mark that Unicode
+  // composes it with, listed from ICU's composition data: where GBK holds the composed
+  // character too, its bytes; otherwise the base's bytes and "?" for the mark.
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
+  ASSERT_TRUE(U_SUCCESS(error));
+  int pairs = 0;
+  int composed = 0;
+  for (UChar32 composite = 0xC0; composite <= 0x10FFFF; ++composite) {
+    UChar parts[4];
+    error = U_ZERO_ERROR;
+    const int32_t length = unorm2_getRawDecomposition(nfc, composite, parts, 4, &error);
+    if (U_FAILURE(error) || length < 2) continue;
+    UChar32 base;
+    UChar32 mark;
+    int32_t at = 0;
+    U16_NEXT(parts, at, length, base);
+    if (at == length) continue;
+    U16_NEXT(parts, at, length, mark);
+    if (at != length || (U_GET_GC_MASK(mark) & U_GC_M_MASK) == 0 ||
+        unorm2_composePair(nfc, base, mark) != composite) {
+      continue;
+    }
+    const Text baseGbk = Utf16ToGbk(UnitsOf(base));
+    if (baseGbk == "?" || baseGbk.empty()) continue;
+    ++pairs;
+    const Text compositeGbk = Utf16ToGbk(UnitsOf(composite));
+    const Text expected = compositeGbk != "?" ? compositeGbk : baseGbk + "?";
+    composed += compositeGbk != "?";
+    const std::u16string pair = UnitsOf(base) + UnitsOf(mark);
+    const std::string utf8 = UnicodeToAnsi(Wide(pair), kCodePageUtf8);
+    const std::string where = "U+" + Hex(Wide(UnitsOf(base))) + " U+" + Hex(Wide(UnitsOf(mark)));
+    EXPECT_EQ(Hex(Utf16ToGbk(pair)), Hex(expected)) << where;
+    EXPECT_EQ(Hex(UnicodeToGbk(Wide(pair))), Hex(expected)) << where;
+    EXPECT_EQ(Hex(Utf8ToGbk(utf8)), Hex(expected)) << where;
+  }
+  EXPECT_EQ(pairs, 589);
+  EXPECT_EQ(composed, 88);
+}
+
+TEST(CodePageTest, GbkOffsetOfEveryUnit) {
+  struct Case {
+    std::string text;                  // GBK, malformed bytes included
+    std::vector<std::size_t> offsets;  // for unit 0, 1, ... and one past the last unit
+  };
+  const std::vector<Case> cases = {
+      {"a\xD6\xD0"
+       "b",
+       {0, 1, 3, 4}},
+      // One byte, one unit: the euro sign, U+F8F5 (0xFF), a lead byte whose next byte
+      // cannot be its trail (U+FFFD, then that byte on its own), a lead byte at the end.
+      {"\x80"
+       "b\xFF",
+       {0, 1, 2, 3}},
+      {"\x81"
+       "0b",
+       {0, 1, 2, 3}},
+      {"\x81\xFF"
+       "b",
+       {0, 1, 2, 3}},
+      {"x\x81", {0, 1, 2}},
+      // A stretch that ICU decodes, with a short ASCII gap and a pair inside it.
+      {"\x80"
+       "ab\xD6\xD0"
+       "c\x81",
+       {0, 1, 2, 3, 5, 6, 7}},
+      {"", {0}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(GbkToUtf16(c.text).size() + 1, c.offsets.size()) << Hex(c.text);
+    for (std::size_t unit = 0; unit < c.offsets.size(); ++unit) {
+      EXPECT_EQ(GbkOffsetOfUnit(c.text, unit), c.offsets[unit]) << Hex(c.text) << " unit " << unit;
+    }
+    EXPECT_EQ(GbkOffsetOfUnit(c.text, c.offsets.size() + 5), c.text.size()) << Hex(c.text);
+  }
+}
+
+TEST(CodePageTest, DecodeOffsetsStayRightWhenTheBufferGrows) {
+  // Each call into ICU counts offsets from where it began to read; a call after the buffer
+  // grew must have its offsets moved on by what was read before.
+  UConverter* gbk = code_page_internal::CachedConverter(code_page_internal::Codec::kGbk);
+  ASSERT_NE(gbk, nullptr);
+  std::u16string out(1, u'\0');
+  std::vector<std::int32_t> offsets;
+  const std::string text =
+      "\x80\xD6\xD0\x81"
+      "0ab\xD6\xD0";
+  const std::size_t units = code_page_internal::DecodeInto(gbk, text, out, 0, &offsets);
+  EXPECT_EQ(Hex(Wide(out.substr(0, units))), Hex(Wide(u"\u20AC\u4E2D\uFFFD"
+                                                      u"0ab\u4E2D")));
+  EXPECT_EQ(offsets, (std::vector<std::int32_t>{0, 1, 3, 4, 5, 6, 7}));
 }
 
 TEST(CodePageTest, EuroSignSurvivesTheRoundTrip) {

@@ -1,4 +1,4 @@
-// The regex object on UTF-16 directly: the dialect, properties, collections, Replace and
+// The regex object on UTF-16 directly: the dialect, options, collections, Replace and
 // bounded work.
 #include "text/regex_engine.h"
 
@@ -30,10 +30,10 @@ std::string Show(std::u16string_view s) {
 std::shared_ptr<RegExpObject> MakeObject(std::u16string pattern, bool ignoreCase, bool multiline,
                                          bool global) {
   auto object = std::make_shared<RegExpObject>();
-  EXPECT_TRUE(object->PutProperty("IgnoreCase", ignoreCase));
-  EXPECT_TRUE(object->PutProperty("Multiline", multiline));
-  EXPECT_TRUE(object->PutProperty("Global", global));
-  EXPECT_TRUE(object->PutProperty("Pattern", std::move(pattern)));
+  object->SetIgnoreCase(ignoreCase);
+  object->SetMultiline(multiline);
+  object->SetGlobal(global);
+  object->SetPattern(std::move(pattern));
   return object;
 }
 
@@ -109,20 +109,31 @@ TEST(RegexEngineTest, Dialect) {
   }
 }
 
-TEST(RegexEngineTest, PropertiesFailSilentlyForUnknownNamesAndKinds) {
+TEST(RegexEngineTest, OptionsTakeEffectAtTheNextRunAndABadPatternFailsSilently) {
   RegExpObject object;
-  EXPECT_FALSE(object.PutProperty("Singleline", true));  // the object has no such member
-  EXPECT_FALSE(object.PutProperty("Pattern", true));     // a bool where a text belongs
-  EXPECT_FALSE(object.PutProperty("Global", u"yes"));    // a text where a bool belongs
+  EXPECT_FALSE(object.IgnoreCase());
+  EXPECT_FALSE(object.Multiline());
   EXPECT_FALSE(object.Global());
-  EXPECT_TRUE(object.PutProperty("ignorecase", true));  // late-bound names ignore case
-  EXPECT_TRUE(object.IgnoreCase());
-  EXPECT_TRUE(object.PutProperty("Pattern", u"a(b"));
-  EXPECT_EQ(object.Pattern(), u"a(b");
+  EXPECT_EQ(object.Pattern(), u"");
+  // One object, its options changed between runs: each run uses the options it finds.
+  const std::u16string subject = u"b\rB\nb";
+  object.SetPattern(u"^b");
+  object.SetGlobal(true);
+  EXPECT_EQ(Matches(*object.Execute(subject)), "0:b");
+  object.SetMultiline(true);
+  EXPECT_EQ(Matches(*object.Execute(subject)), "0:b 4:b");
+  object.SetIgnoreCase(true);
+  EXPECT_EQ(Matches(*object.Execute(subject)), "0:b 2:B 4:b");
+  object.SetGlobal(false);
+  EXPECT_EQ(Matches(*object.Execute(subject)), "0:b");
+  object.SetPattern(u"\\rB");
+  EXPECT_EQ(Matches(*object.Execute(subject)), "1:\\u000DB");
   // A pattern that does not compile: Execute and Replace fail, the object stays usable.
+  object.SetPattern(u"a(b");
+  EXPECT_EQ(object.Pattern(), u"a(b");
   EXPECT_EQ(object.Execute(u"ab"), nullptr);
   EXPECT_EQ(object.Replace(u"ab", u"x"), std::nullopt);
-  EXPECT_TRUE(object.PutProperty("Pattern", u"B"));
+  object.SetPattern(u"B");
   const auto collection = object.Execute(u"ab");
   ASSERT_NE(collection, nullptr);
   EXPECT_EQ(Matches(*collection), "1:b");
@@ -251,7 +262,7 @@ TEST(RegexEngineTest, TimeLimitKeepsTheMatchesFoundBefore) {
   // Replace stops the same way and leaves the rest of the subject as it was.
   EXPECT_EQ(object->Replace(u"xaaa", u"b"), u"xbaa");
   // A run that has nothing left to do when the time is up is complete.
-  object->PutProperty("Global", false);
+  object->SetGlobal(false);
   EXPECT_TRUE(object->Execute(u"xaaa")->Complete());
 }
 

@@ -28,6 +28,21 @@ TEST(RegexMatcherTest, CreateResultAndFailures) {
   EXPECT_EQ(matcher.SubMatchCount(), 0);
   EXPECT_EQ(matcher.MatchText(1), "");
 
+  // Patterns that do not compile, each run over a subject that would hold a match.
+  const Text invalid[] = {
+      "a(b",  // an unclosed group
+      "a\\",  // a lone backslash at the end escapes nothing
+      "\\",
+      "[a\\",  // ... also inside an unclosed class
+  };
+  for (const Text& pattern : invalid) {
+    EXPECT_FALSE(matcher.Create(pattern, "a\\ab(b")) << pattern;
+    EXPECT_EQ(matcher.MatchCount(), 0) << pattern;
+  }
+  // A doubled backslash is one literal backslash.
+  EXPECT_TRUE(matcher.Create("a\\\\", "ba\\"));
+  EXPECT_EQ(matcher.MatchText(1), "a\\");
+
   // An invalid pattern: the object exists and keeps its pattern, but Execute failed.
   EXPECT_FALSE(matcher.Create("a(b", "ab(b"));
   EXPECT_EQ(matcher.matches, nullptr);
@@ -91,9 +106,29 @@ TEST(RegexMatcherTest, MatchPositionsAreByteOffsets) {
       {"b", "bb", true, 2, "b", 1},
       // After two-byte characters the byte offset exceeds FirstIndex (2 here).
       {"b", zhong + zhong + "b", true, 1, "b", 4},
-      // The search from FirstIndex (byte 2, a "b") follows the expression's case rule: a
-      // case-sensitive expression finds its "B" at byte 3, not the "b" before it.
+      // After an odd number of two-byte characters FirstIndex (1 here) is the trail byte of
+      // the character before; the search starts at the character FirstIndex counts to.
+      {"b", zhong + "b", true, 1, "b", 2},
+      {"b", zhong + "bb", true, 1, "b", 2},
+      {"b", zhong + "bb", true, 2, "b", 3},
+      // The search follows the expression's case rule: with a "b" before it in the subject,
+      // a case-sensitive expression finds its "B" at byte 3.
       {"B", zhong + "bB", false, 1, "B", 3},
+      // Bytes that are one UTF-16 unit each: the euro sign 0x80 alone, and a lead byte whose
+      // next byte cannot be its trail (U+FFFD, then the "0" on its own).
+      {"b",
+       "\x80"
+       "b",
+       true, 1, "b", 1},
+      {"b",
+       "\x81"
+       "0b",
+       true, 1, "b", 2},
+      // An empty match is at the byte where it starts, when the subject has a byte there
+      // (not at 0, where an empty text is also found).
+      {"x*", zhong + "ab", true, 2, "", 2},
+      {"x*", zhong + "ab", true, 3, "", 3},
+      {"x*", zhong + "ab", true, 4, "", -2},  // at the very end: no byte there
   };
   for (const auto& c : cases) {
     RegexMatcher matcher;
@@ -103,12 +138,28 @@ TEST(RegexMatcherTest, MatchPositionsAreByteOffsets) {
     EXPECT_EQ(position, c.position) << c.pattern << " " << c.subject;
   }
 
-  // A group is searched from the start of its whole match.
-  RegexMatcher matcher;
-  ASSERT_TRUE(matcher.Create("a(b)", zhong + "ab ab"));
-  int position = 0;
-  EXPECT_EQ(matcher.SubMatchText(2, 1, &position), "b");
-  EXPECT_EQ(position, 6);
+  // A group is searched from the start of its whole match; an empty group is at that start.
+  struct GroupCase {
+    Text pattern;
+    Text subject;
+    int index;
+    int group;
+    Text text;
+    int position;
+  };
+  const GroupCase groupCases[] = {
+      {"a(b)", zhong + "ab ab", 2, 1, "b", 6},
+      {"(b)a", zhong + "ba", 1, 1, "b", 2},
+      {"a(x?)b", zhong + zhong + "ab", 1, 1, "", 4},
+  };
+  for (const auto& c : groupCases) {
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.Create(c.pattern, c.subject));
+    int position = 7;
+    EXPECT_EQ(matcher.SubMatchText(c.index, c.group, &position), c.text)
+        << c.pattern << " " << c.subject;
+    EXPECT_EQ(position, c.position) << c.pattern << " " << c.subject;
+  }
 }
 
 TEST(RegexMatcherTest, GbkTextsCrossBothWays) {

@@ -75,6 +75,7 @@ TEST(FindTextTest, StepsOverDoubleByteCharacters) {
       {"xabc", "ABC", 1, true, 2},
       {"a[b", "[B", 1, true, 2},  // '[' (0x5B) is not folded with '{' (0x7B)
       {"a{b", "[b", 1, true, -1},
+      {"xZz", "zZ", 1, true, 2},  // the last letter folds too, first byte and the rest
       // The trail byte 0xA1 of 啊 is not a character of its own.
       {std::string(kA), "\xA1", 1, false, -1},
       {Cat({"\xA1", kA}), "\xA1", 1, false, 1},  // here 0xA1 is the lead byte of 0xA1 0xB0

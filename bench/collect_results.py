@@ -20,7 +20,6 @@ import platform
 import sys
 
 MB = 2 ** 20
-SITES = (1, 2, 3)
 HITS = (1000, 10000)
 
 
@@ -74,7 +73,11 @@ def ratios(runs):
         rows.append({"what": what, "value": value, "unit": unit, "target": target,
                      "met": None if value is None else bool(ok(value))})
 
-    for site in SITES:
+    # The sites are those the pipeline benchmark ran (one per row of the site table).
+    sites = sorted({int(e["name"].split("site:")[1].split("/")[0])
+                    for e in runs.get("pipeline_bench", {}).get("benchmarks", [])
+                    if e["name"].startswith("BM_Pipeline/site:")})
+    for site in sites:
         rates = {}
         for hits in HITS:
             key = "site:%d/hits:%d" % (site, hits)

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -29,7 +30,6 @@
 namespace trawler {
 namespace {
 
-constexpr int kSites[] = {1, 2, 3};
 constexpr int kHitCounts[] = {1000, 10000};
 // Body bytes per hit: 1,000 hits make about 0.5 MB, 10,000 hits about 5 MB.
 constexpr std::size_t kBytesPerHit = 512;
@@ -108,17 +108,23 @@ std::string MakePage(int site, int hits) {
   return page;
 }
 
-// The pages, made once: index [site - 1][0 for 1,000 hits, 1 for 10,000].
+// The engine ids of the site table, in its order.
+std::vector<int> SiteIds() {
+  std::vector<int> ids;
+  for (const SiteDefinition& site : Sites()) ids.push_back(site.engineId);
+  return ids;
+}
+
+// The pages, made once, by site and hit count.
 const std::string& Page(int site, int hits) {
   static const auto pages = [] {
-    std::vector<std::vector<std::string>> all;
-    for (const int s : kSites) {
-      all.emplace_back();
-      for (const int h : kHitCounts) all.back().push_back(MakePage(s, h));
+    std::map<std::pair<int, int>, std::string> all;
+    for (const int s : SiteIds()) {
+      for (const int h : kHitCounts) all[{s, h}] = MakePage(s, h);
     }
     return all;
   }();
-  return pages[site - 1][hits == kHitCounts[0] ? 0 : 1];
+  return pages.at({site, hits});
 }
 
 void BM_Pipeline(benchmark::State& state) {
@@ -177,9 +183,14 @@ void BM_PipelineStdRegex(benchmark::State& state) {
 
 void PipelineArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"site", "hits"});
-  for (const int site : kSites) {
+  for (const int site : SiteIds()) {
     for (const int hits : kHitCounts) b->Args({site, hits});
   }
+}
+
+void StageArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"site"});
+  for (const int site : SiteIds()) b->Arg(site);
 }
 
 BENCHMARK(BM_Pipeline)->Apply(PipelineArgs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -234,10 +245,10 @@ void BM_StageUtf8ToGbk(benchmark::State& state) { PipelineStage(state, Stage::kU
 void BM_StageGbkToUtf16(benchmark::State& state) { PipelineStage(state, Stage::kGbkToUtf16); }
 void BM_StageRegexScan(benchmark::State& state) { PipelineStage(state, Stage::kRegexScan); }
 void BM_StageGroups(benchmark::State& state) { PipelineStage(state, Stage::kGroups); }
-BENCHMARK(BM_StageUtf8ToGbk)->ArgName("site")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StageGbkToUtf16)->ArgName("site")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StageRegexScan)->ArgName("site")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StageGroups)->ArgName("site")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageUtf8ToGbk)->Apply(StageArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageGbkToUtf16)->Apply(StageArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageRegexScan)->Apply(StageArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageGroups)->Apply(StageArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PipelineStdRegex)->Apply(PipelineArgs)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 bool WriteFile(const std::filesystem::path& path, std::string_view data) {
@@ -252,7 +263,7 @@ bool WritePages(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir, error);
   if (error) return false;
   std::string manifest = "[\n";
-  for (const int site : kSites) {
+  for (const int site : SiteIds()) {
     const std::string patternFile = "site" + std::to_string(site) + ".pattern";
     if (!WriteFile(dir / patternFile, FindSite(site)->pattern)) return false;
     const auto& groups = FindSite(site)->columnGroups;

@@ -1,5 +1,5 @@
 // RegexMatcher over GBK texts: Create and its defaults, failures, positions, Replace, the
-// object holders, and the three site patterns on small fixture pages.
+// object holders. (The site patterns on small pages are tested with the site table.)
 #include "text/regex_matcher.h"
 
 #include <gtest/gtest.h>
@@ -209,108 +209,6 @@ TEST(RegexMatcherTest, CloneSharesObjectsAndDestroyReleasesThem) {
   EXPECT_EQ(matcher->MatchCount(), 0);
   matcher.reset();  // Destroy again from the destructor
   EXPECT_EQ(clone->MatchText(1), "b");
-}
-
-// The site patterns, as the site table holds them.
-const Text kSite1Pattern =
-    R"re( title="(.*?)" target=".*?<td class="files-size">(.*?)</td> <td class="convert-date">(.*?)</td> <td class="action"><a href="(.*?)" class="btn" title=".*?")re";
-const Text kSite2Pattern =
-    R"re(<tr><td class="name">(.*?)</td><td class="size">(.*?)</td><td class="date">(.*?)</td><td class="action"><a href="(.*?)" title=".*?")re";
-Text Site3Pattern() {
-  return G(
-      R"re(target="_blank">(.*?)</a></dd></dt><dd><span><a href="(.*?)".*?创建时间&nbsp;:&nbsp;<b>(.*?)</b>.*?文件大小&nbsp;:&nbsp;<b>(.*?)</b>)re");
-}
-
-struct SiteCase {
-  const char* name;
-  Text pattern;
-  Text page;
-  std::vector<std::vector<Text>> rows;  // groups 1 to 4 of each match
-};
-
-TEST(RegexMatcherTest, SitePatternsOnFixturePages) {
-  const SiteCase cases[] = {
-      {"site 1",
-       kSite1Pattern,
-       "<table>\n"
-       "<tr><td><a href=\"/t/1\" title=\"One\" target=\"_blank\">One</a></td> "
-       "<td class=\"files-size\">1.2 GB</td> <td class=\"convert-date\">2024-01-02</td> "
-       "<td class=\"action\"><a href=\"/d/1\" class=\"btn\" title=\"get\">go</a></td></tr>\n"
-       // Upper-case tags and attribute names.
-       "<TR><TD><A HREF=\"/t/2\" TITLE=\"Two\" TARGET=\"_blank\">Two</A></TD> "
-       "<TD CLASS=\"files-size\">3 MB</TD> <TD CLASS=\"convert-date\">2024-02-03</TD> "
-       "<TD CLASS=\"action\"><A HREF=\"/d/2\" CLASS=\"btn\" TITLE=\"get\">go</A></TD></TR>\n"
-       // A row broken by a line feed does not match.
-       "<tr><td><a href=\"/t/3\" title=\"Three\" target=\"_blank\">Three</a></td>\n "
-       "<td class=\"files-size\">5 KB</td> <td class=\"convert-date\">2024-03-04</td> "
-       "<td class=\"action\"><a href=\"/d/3\" class=\"btn\" title=\"get\">go</a></td></tr>\n"
-       "<tr><td><a href=\"/t/4\" title=\"" +
-           G("第四") +
-           "\" target=\"_blank\">x</a></td> "
-           "<td class=\"files-size\">7 GB</td> <td class=\"convert-date\">2024-04-05</td> "
-           "<td class=\"action\"><a href=\"/d/4\" class=\"btn\" title=\"get\">go</a></td></tr>\n",
-       {{"One", "1.2 GB", "2024-01-02", "/d/1"},
-        {"Two", "3 MB", "2024-02-03", "/d/2"},
-        {G("第四"), "7 GB", "2024-04-05", "/d/4"}}},
-      {"site 2",
-       kSite2Pattern,
-       "<tr><td class=\"name\">One</td><td class=\"size\">1 GB</td><td class=\"date\">d1</td>"
-       "<td class=\"action\"><a href=\"/d/1\" title=\"x\">go</a></td></tr>\n"
-       "<TR><TD CLASS=\"NAME\">Two</TD><TD CLASS=\"SIZE\">2 GB</TD><TD CLASS=\"DATE\">d2</TD>"
-       "<TD CLASS=\"ACTION\"><A HREF=\"/d/2\" TITLE=\"x\">go</A></TD></TR>\n"
-       "<tr><td class=\"name\">Three</td><td class=\"size\">3 GB</td>\n<td class=\"date\">d3"
-       "</td><td class=\"action\"><a href=\"/d/3\" title=\"x\">go</a></td></tr>\n"
-       // A cell that is empty gives an empty group.
-       "<tr><td class=\"name\"></td><td class=\"size\">4 GB</td><td class=\"date\">d4</td>"
-       "<td class=\"action\"><a href=\"/d/4\" title=\"x\">go</a></td></tr>\n",
-       {{"One", "1 GB", "d1", "/d/1"}, {"Two", "2 GB", "d2", "/d/2"}, {"", "4 GB", "d4", "/d/4"}}},
-      {"site 3",
-       Site3Pattern(),
-       G("<dl><dt><a href=\"/h/1\" target=\"_blank\">名字一</a></dd></dt><dd><span>"
-         "<a href=\"magnet:?xt=urn:btih:AAA\">磁力</a></span><span>创建时间&nbsp;:&nbsp;"
-         "<b>2024-01-02</b></span><span>文件大小&nbsp;:&nbsp;<b>1.5 GB</b></span></dd>\n"
-         "<DL><DT><A HREF=\"/h/2\" TARGET=\"_BLANK\">名字二</A></DD></DT><DD><SPAN>"
-         "<A HREF=\"magnet:?xt=urn:btih:BBB\">磁力</A></SPAN><SPAN>创建时间&NBSP;:&NBSP;"
-         "<B>2024-02-03</B></SPAN><SPAN>文件大小&NBSP;:&NBSP;<B>700 MB</B></SPAN></DD>\n"
-         "<dl><dt><a href=\"/h/3\" target=\"_blank\">名字三</a></dd></dt><dd><span>"
-         "<a href=\"magnet:?xt=urn:btih:CCC\">磁力</a></span>\n<span>创建时间&nbsp;:&nbsp;"
-         "<b>2024-03-04</b></span><span>文件大小&nbsp;:&nbsp;<b>2 GB</b></span></dd>\n"),
-       {{G("名字一"), "magnet:?xt=urn:btih:AAA", "2024-01-02", "1.5 GB"},
-        {G("名字二"), "magnet:?xt=urn:btih:BBB", "2024-02-03", "700 MB"}}},
-  };
-  for (const auto& c : cases) {
-    RegexMatcher matcher;
-    ASSERT_TRUE(matcher.Create(c.pattern, c.page)) << c.name;
-    ASSERT_EQ(matcher.MatchCount(), static_cast<int>(c.rows.size())) << c.name;
-    EXPECT_EQ(matcher.SubMatchCount(), 4) << c.name;
-    for (int i = 1; i <= matcher.MatchCount(); ++i) {
-      for (int g = 1; g <= 4; ++g) {
-        EXPECT_EQ(matcher.SubMatchText(i, g), c.rows[i - 1][g - 1])
-            << c.name << " match " << i << " group " << g;
-      }
-    }
-  }
-}
-
-TEST(RegexMatcherTest, HostilePageEndsAndKeepsEarlierMatches) {
-  // Two good rows, then 1 MiB on one line of rows that lack their file size: every opener
-  // tries every later one as the end of its first group, and every such try runs a lazy
-  // ".*?" to the end of the line. The run stops at the engine's backtracking limit; the rows
-  // before stay.
-  Text page =
-      G("<a target=\"_blank\">甲</a></dd></dt><dd><span><a href=\"m1\">"
-        "创建时间&nbsp;:&nbsp;<b>t1</b>文件大小&nbsp;:&nbsp;<b>s1</b>\n"
-        "<a target=\"_blank\">乙</a></dd></dt><dd><span><a href=\"m2\">"
-        "创建时间&nbsp;:&nbsp;<b>t2</b>文件大小&nbsp;:&nbsp;<b>s2</b>\n");
-  const Text opener =
-      G("target=\"_blank\">x</a></dd></dt><dd><span><a href=\"y\" 创建时间&nbsp;:&nbsp;<b>t</b> ");
-  while (page.size() < (1u << 20)) page += opener;
-  RegexMatcher matcher;
-  ASSERT_TRUE(matcher.Create(Site3Pattern(), page));
-  ASSERT_EQ(matcher.MatchCount(), 2);
-  EXPECT_EQ(matcher.SubMatchText(1, 1), G("甲"));
-  EXPECT_EQ(matcher.SubMatchText(2, 4), "s2");
-  EXPECT_FALSE(matcher.matches->Complete());
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class SearchDispatch {
                  std::span<const SiteDefinition> sites = Sites());
   SearchDispatch(const SearchDispatch&) = delete;
   SearchDispatch& operator=(const SearchDispatch&) = delete;
+  ~SearchDispatch() = default;
 
   // Sets the counter to 1, then starts the routine of the selected site, if any.
   void OnSearchClicked();

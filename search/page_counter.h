@@ -21,6 +21,7 @@ class PageCounter {
   explicit PageCounter(std::int32_t page) : page_(page) {}
   PageCounter(const PageCounter&) = delete;
   PageCounter& operator=(const PageCounter&) = delete;
+  ~PageCounter() = default;
 
   // The page number now.
   [[nodiscard]] std::int32_t Load() const { return page_.load(); }

@@ -64,8 +64,11 @@ inline std::size_t DecodeUtf8Bmp(const unsigned char* s, std::size_t i, std::siz
     const unsigned b1 = s[i + 1];
     const unsigned b2 = s[i + 2];
     const unsigned value = (b & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
+    // The four tests are joined with & on purpose: no branch per test in the hot loop.
+    // NOLINTBEGIN(readability-implicit-bool-conversion)
     if (((b1 & 0xC0u) == 0x80u) & ((b2 & 0xC0u) == 0x80u) & (value >= 0x800u) &
         (value - 0xD800u >= 0x800u)) {
+      // NOLINTEND(readability-implicit-bool-conversion)
       c = static_cast<char16_t>(value);
       return 3;
     }
@@ -141,7 +144,10 @@ struct Utf16Input {
 // stretch that holds what the tables leave to it (a mark, a surrogate, a four-byte or
 // malformed UTF-8 sequence). The converters are fetched only then: most texts are ASCII and
 // table characters. The text ends before its first zero unit, which the pass stops at.
+// One pass with its fast paths inline (ASCII blocks, table characters, ICU stretches):
+// split up, it would pay a call per character.
 template <typename Input>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 Text ToGbk(std::basic_string_view<typename Input::Unit> text) {
   using Unit = typename Input::Unit;
   using Value = std::make_unsigned_t<Unit>;
@@ -187,7 +193,7 @@ Text ToGbk(std::basic_string_view<typename Input::Unit> text) {
     }
     if (!viaIcu) continue;
     if (gbk == nullptr) gbk = CachedConverter(Codec::kGbk);
-    if (gbk == nullptr) return Text();
+    if (gbk == nullptr) return {};
     if (!cut) {
       // Nothing before `i` is a zero unit, so the cut keeps all that was read.
       text = text.substr(0, std::min(text.size(), text.find(Unit{0})));
@@ -205,7 +211,7 @@ Text ToGbk(std::basic_string_view<typename Input::Unit> text) {
     }
     const std::size_t end = StretchEnd(text, i, false);
     const std::optional<std::size_t> units = input.Widen(text.substr(from, end - from), wide);
-    if (!units) return Text();
+    if (!units) return {};
     const std::size_t composed = ComposePairs(wide.data(), *units);
     used = EncodeInto(gbk, std::u16string_view(wide.data(), composed), out, used);
     i = end;
@@ -218,7 +224,7 @@ Text ToGbk(std::basic_string_view<typename Input::Unit> text) {
 }  // namespace
 
 Text UrlEncode(std::string_view text, bool keepPlain, bool utf8First) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
   const Text source = utf8First ? GbkToUtf8(text) : MakeText(text);
   Text result;
   result.reserve(source.size() * 3);
@@ -242,9 +248,9 @@ Text GbkToUtf8(std::string_view text) {
 }
 
 Bytes AnsiToUnicode(std::string_view text, int codePage) {
-  Codec codec;
+  Codec codec{};
   const Text source = MakeText(text);
-  if (source.empty() || !CodecOf(codePage, &codec)) return Bytes();
+  if (source.empty() || !CodecOf(codePage, &codec)) return {};
   // The buffer holds the text's units in the system code page plus a zero unit. Decoding
   // with another code page may need more units; the buffer then grows to hold them all,
   // rather than cutting the text short.
@@ -256,8 +262,8 @@ Bytes AnsiToUnicode(std::string_view text, int codePage) {
 }
 
 Text UnicodeToAnsi(std::string_view wide, int codePage) {
-  Codec codec;
-  if (!CodecOf(codePage, &codec)) return Text();
+  Codec codec{};
+  if (!CodecOf(codePage, &codec)) return {};
   std::u16string units = UnitsOf(wide);
   units.resize(std::min(units.size(), units.find(u'\0')));
   // The result is the complete conversion. The text's size in the system code page, doubled,
@@ -277,7 +283,7 @@ Text UnicodeToGbk(std::string_view wide) { return WideToGbk(UnitsOf(wide)); }
 
 std::u16string GbkToUtf16(std::string_view text) {
   UConverter* gbk = CachedConverter(Codec::kGbk);
-  if (gbk == nullptr || text.empty()) return std::u16string();
+  if (gbk == nullptr || text.empty()) return {};
   const GbkTables* tables = Tables();
   // One unit per byte at most (a pair gives one unit, anything malformed one U+FFFD a byte).
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());

@@ -47,7 +47,7 @@ std::size_t AsciiRunEnd(std::basic_string_view<Char> text, std::size_t from) {
   const std::size_t size = text.size();
   std::size_t i = from;
   while (i + kPerWord <= size) {
-    std::uint64_t word;
+    std::uint64_t word = 0;
     std::memcpy(&word, units + i, 8);
     if ((word & kNonAscii) != 0) break;
     i += kPerWord;

@@ -27,6 +27,8 @@ bool IsCombiningMark(UChar32 c) {
   return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
 }
 
+// One walk that reads code points and writes the composed ones in place.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::size_t ComposePairs(char16_t* units, std::size_t length) {
   const icu::Normalizer2* nfc = Nfc();
   if (nfc == nullptr) return length;
@@ -35,7 +37,7 @@ std::size_t ComposePairs(char16_t* units, std::size_t length) {
   std::size_t lastStart = 0;  // where the last written code point begins
   UChar32 last = -1;          // the last written code point, -1 before the first
   while (read < length) {
-    UChar32 c;
+    UChar32 c = 0;
     U16_NEXT(units, read, length, c);
     if (last >= 0 && IsCombiningMark(c)) {
       // Composed only into a character that GBK holds: otherwise the base would be lost

@@ -26,7 +26,8 @@ std::size_t ConvertInto(UConverter* converter, Source source, Out& out, std::siz
     }
     const auto read = static_cast<std::int32_t>(from - source.data());
     UErrorCode error = U_ZERO_ERROR;
-    step(converter, &to, out.data() + out.size(), &from, fromEnd, unitOffsets, true, &error);
+    step(converter, &to, out.data() + out.size(), &from, fromEnd, unitOffsets,
+         static_cast<UBool>(true), &error);
     const auto written = static_cast<std::size_t>(to - out.data());
     if (offsets != nullptr) {
       for (std::size_t k = used; k < written; ++k) {
@@ -53,7 +54,7 @@ ConverterPtr OpenConverter(Codec codec) {
   if (U_FAILURE(error)) return nullptr;
   // A character outside GBK becomes "?", never a best-fit look-alike. Malformed input
   // decodes to U+FFFD (ICU's substitution callbacks are the default in both directions).
-  ucnv_setFallback(converter.get(), false);
+  ucnv_setFallback(converter.get(), static_cast<UBool>(false));
   if (codec == Codec::kGbk) {
     ucnv_setSubstChars(converter.get(), "?", 1, &error);
     if (U_FAILURE(error)) return nullptr;

@@ -8,6 +8,8 @@
 namespace trawler::code_page_internal {
 namespace {
 
+// Fills both tables in one pass over ICU's mapping, once per process.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 GbkTables BuildGbkTables() {
   GbkTables tables;
   const ConverterPtr converter = OpenConverter(Codec::kGbk);
@@ -26,7 +28,8 @@ GbkTables BuildGbkTables() {
     char* to = bytes.data();
     UErrorCode error = U_ZERO_ERROR;
     ucnv_fromUnicode(converter.get(), &to, bytes.data() + bytes.size(), &from,
-                     characters.data() + characters.size(), offsets.data(), true, &error);
+                     characters.data() + characters.size(), offsets.data(),
+                     static_cast<UBool>(true), &error);
     if (U_FAILURE(error)) return tables;
     const auto written = static_cast<std::size_t>(to - bytes.data());
     for (std::size_t i = 0; i < written; ++i) {
@@ -61,7 +64,7 @@ GbkTables BuildGbkTables() {
   UChar* to = units.data();
   UErrorCode error = U_ZERO_ERROR;
   ucnv_toUnicode(converter.get(), &to, units.data() + units.size(), &from,
-                 pairs.data() + pairs.size(), unitOffsets.data(), true, &error);
+                 pairs.data() + pairs.size(), unitOffsets.data(), static_cast<UBool>(true), &error);
   if (U_FAILURE(error)) return tables;
   const auto written = static_cast<std::size_t>(to - units.data());
   // A pair is one character when exactly one unit comes from its lead byte, none from its

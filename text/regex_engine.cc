@@ -1,10 +1,12 @@
 #include "text/regex_engine.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 16
+// pcre2.h selects its 16-bit API by this macro; it cannot be a constant.
+#define PCRE2_CODE_UNIT_WIDTH 16  // NOLINT(cppcoreguidelines-macro-usage)
 #include <pcre2.h>
-#include <time.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <ctime>
 #include <mutex>
 #include <utility>
 
@@ -36,8 +38,8 @@ using JitStackPtr = std::unique_ptr<pcre2_jit_stack, JitStackDeleter>;
 
 // A long lazy run such as ".*?" over a big page needs more than the JIT's default 32 KiB
 // machine stack; without a stack of its own the match fails at once.
-constexpr std::size_t kJitStackStart = 32 * 1024;
-constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
+constexpr std::size_t kJitStackStart = std::size_t{32} * 1024;
+constexpr std::size_t kJitStackMax = std::size_t{8} * 1024 * 1024;
 
 // Start positions tried per pcre2_match call. The time limit is checked between calls, so
 // a call must stay short even on a page that makes every start position expensive. But a
@@ -45,7 +47,7 @@ constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
 // ".*?" to the end of a long line; later starts of the same call profit from that work), so
 // small chunks are slow there. The chunk therefore grows while calls are quick and shrinks
 // only when a single call takes long.
-constexpr std::size_t kChunkStart = 64 * 1024;
+constexpr std::size_t kChunkStart = std::size_t{64} * 1024;
 constexpr std::size_t kChunkMax = std::size_t{1} << 26;
 constexpr auto kQuickCall = std::chrono::milliseconds(20);
 constexpr auto kSlowCall = std::chrono::milliseconds(200);
@@ -72,6 +74,8 @@ bool IsPlainLetterEscape(char16_t c) {
 // anchors "^" and "$" outside classes, since PCRE2's multi-line mode knows only LF as a line
 // end when newlines are LF. nullopt for a pattern whose last backslash escapes nothing: the
 // dialect rejects it, while PCRE2, told to read a bad escape as its letter, would not.
+// A small lexer: each escape and class case is one branch of the one loop.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::optional<std::u16string> TranslatePattern(std::u16string_view pattern, bool multiline) {
   std::u16string out;
   out.reserve(pattern.size() + 16);
@@ -122,11 +126,13 @@ std::optional<std::u16string> TranslatePattern(std::u16string_view pattern, bool
 
 // Appends the expansion of `replacement` for one match. `ov` holds the match's offsets,
 // (groupCount + 1) start/end pairs.
+// One switch over the replacement syntax.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void ExpandReplacement(std::u16string& out, std::u16string_view replacement,
                        std::u16string_view subject, const std::uint32_t* ov, int groupCount) {
   auto group = [&](int g) {
-    const std::uint32_t start = ov[2 * g];
-    const std::uint32_t end = ov[2 * g + 1];
+    const std::uint32_t start = ov[std::ptrdiff_t{2} * g];
+    const std::uint32_t end = ov[std::ptrdiff_t{2} * g + 1];
     if (start != MatchCollection::kUnset && end >= start) {
       out.append(subject.substr(start, end - start));
     }
@@ -287,8 +293,9 @@ struct CacheEntry {
 
 std::mutex cacheMutex;
 std::vector<CacheEntry>& Cache() {
-  static auto* const cache = new std::vector<CacheEntry>();  // never destroyed: workers may
-                                                             // still match at exit
+  // Never destroyed: workers may still match while the program ends.
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
+  static auto* const cache = new std::vector<CacheEntry>();
   return *cache;
 }
 
@@ -325,8 +332,9 @@ const RegExpObject::Compiled* RegExpObject::Compile() {
 
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
-  CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
-                             options, &error, &errorOffset, context.get()));
+  const std::u16string& source = *translated;
+  CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options,
+                             &error, &errorOffset, context.get()));
   if (!code) return nullptr;
 
   auto compiled = std::make_shared<Compiled>();

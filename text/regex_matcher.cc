@@ -58,7 +58,7 @@ void RegexMatcher::Init() {}
 Text RegexMatcher::GetPattern() { return regExp ? Utf16ToGbk(regExp->Pattern()) : Text(); }
 
 Text RegexMatcher::Replace(const Text& replacement) {
-  if (!regExp) return Text();
+  if (!regExp) return {};
   const auto replaced = regExp->Replace(GbkToUtf16(subject), GbkToUtf16(replacement));
   return replaced ? Utf16ToGbk(*replaced) : Text();
 }
@@ -94,7 +94,7 @@ Text RegexMatcher::MatchText(int index, int* position) {
     // No such match: report "not found" rather than an offset for a text that does not
     // exist.
     if (position) *position = -2;
-    return Text();
+    return {};
   }
   Text text = Utf16ToGbk(match->Value());
   if (position) {
@@ -113,7 +113,7 @@ Text RegexMatcher::SubMatchText(int index, int group, int* position) {
       matches && inRange ? matches->SubMatchView(index - 1, group - 1) : std::nullopt;
   if (!value) {
     if (position) *position = -2;
-    return Text();
+    return {};
   }
   Text text = Utf16ToGbk(*value);
   if (position) {

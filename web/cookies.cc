@@ -1,5 +1,7 @@
 #include "web/cookies.h"
 
+#include <algorithm>
+
 #include "text/text_ops.h"
 
 namespace trawler {
@@ -30,10 +32,7 @@ Text CookieName(std::string_view entry) {
 }
 
 bool CookieListHas(const TextList& list, std::string_view name) {
-  for (const Text& entry : list) {
-    if (CookieName(entry) == name) return true;
-  }
-  return false;
+  return std::ranges::any_of(list, [name](const Text& entry) { return CookieName(entry) == name; });
 }
 
 }  // namespace trawler

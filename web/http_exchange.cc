@@ -74,10 +74,12 @@ void ReadResponseHeaders(std::string_view raw, Text& location, Text& receivedCoo
   if (location.empty()) location = Text(raw);
 }
 
-Bytes HttpExchange(const Text& url, std::optional<int> method, std::optional<Text> bodyText,
+// The routine's steps in the order they happen, readable as one.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+Bytes HttpExchange(const Text& url, std::optional<int> method, const std::optional<Text>& bodyText,
                    Text* cookies, Text* receivedCookies, Text* extraHeaders, Text* responseHeaders,
-                   std::optional<int> noRedirect, Bytes* bodyBytes, std::optional<Text> proxy,
-                   Text* rawHeaders) {
+                   std::optional<int> noRedirect, Bytes* bodyBytes,
+                   const std::optional<Text>& proxy, Text* rawHeaders) {
   const int methodValue = method.value_or(0);
   const std::string_view verb = methodValue == 1 ? "POST" : "GET";
   Text block = extraHeaders != nullptr ? *extraHeaders : Text();
@@ -138,10 +140,10 @@ Bytes HttpExchange(const Text& url, std::optional<int> method, std::optional<Tex
   return std::move(response.body);
 }
 
-Text FetchPageText(const Text& url, std::optional<int> method, std::optional<Text> bodyText,
+Text FetchPageText(const Text& url, std::optional<int> method, const std::optional<Text>& bodyText,
                    Text* cookies, Text* receivedCookies, Text* extraHeaders, Text* responseHeaders,
-                   std::optional<int> noRedirect, Bytes* bodyBytes, std::optional<Text> proxy,
-                   Text* rawHeaders) {
+                   std::optional<int> noRedirect, Bytes* bodyBytes,
+                   const std::optional<Text>& proxy, Text* rawHeaders) {
   // Every argument travels as given: an absent one as an empty text or 0, so the request
   // always runs in proxy mode, with an empty proxy list unless the caller named one.
   Text cookiesHere;

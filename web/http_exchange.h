@@ -107,20 +107,20 @@ inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x4000;
 void ReadResponseHeaders(std::string_view raw, Text& location, Text& receivedCookies);
 
 Bytes HttpExchange(const Text& url, std::optional<int> method = std::nullopt,
-                   std::optional<Text> bodyText = std::nullopt, Text* cookies = nullptr,
+                   const std::optional<Text>& bodyText = std::nullopt, Text* cookies = nullptr,
                    Text* receivedCookies = nullptr, Text* extraHeaders = nullptr,
                    Text* responseHeaders = nullptr, std::optional<int> noRedirect = std::nullopt,
-                   Bytes* bodyBytes = nullptr, std::optional<Text> proxy = std::nullopt,
+                   Bytes* bodyBytes = nullptr, const std::optional<Text>& proxy = std::nullopt,
                    Text* rawHeaders = nullptr);
 
 // HttpExchange with every argument marked given (an absent one travels as empty text or
 // 0), so the request always runs in proxy mode with an empty proxy list. Returns the body
 // converted from UTF-8 to GBK; empty on any failure.
 Text FetchPageText(const Text& url, std::optional<int> method = std::nullopt,
-                   std::optional<Text> bodyText = std::nullopt, Text* cookies = nullptr,
+                   const std::optional<Text>& bodyText = std::nullopt, Text* cookies = nullptr,
                    Text* receivedCookies = nullptr, Text* extraHeaders = nullptr,
                    Text* responseHeaders = nullptr, std::optional<int> noRedirect = std::nullopt,
-                   Bytes* bodyBytes = nullptr, std::optional<Text> proxy = std::nullopt,
+                   Bytes* bodyBytes = nullptr, const std::optional<Text>& proxy = std::nullopt,
                    Text* rawHeaders = nullptr);
 
 }  // namespace trawler

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -32,7 +33,7 @@ using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 // A header block longer than this is hostile: it is not kept (the body still is). Far above
 // anything a real site sends, and far below what would hurt memory. libcurl itself ends a
 // transfer whose header block passes 300 KiB.
-constexpr std::size_t kMaxHeaderBlock = 256 * 1024;
+constexpr std::size_t kMaxHeaderBlock = std::size_t{256} * 1024;
 
 thread_local std::optional<TransportSettings> threadSettings;
 thread_local ScopedExchangeObserver::Observer* threadObserver = nullptr;
@@ -89,12 +90,14 @@ TransportOutcome OutcomeOf(CURLcode code, bool bodyLimitHit) {
 // the variables counts, whatever the scheme and no_proxy say: a wrong "yes" only costs a
 // name lookup that fails.
 bool EnvironmentNamesAProxy() {
-  for (const char* name :
-       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
+  static constexpr std::array<const char*, 6> kNames = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                                        "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
+  return std::ranges::any_of(kNames, [](const char* name) {
+    // The environment is read as libcurl reads it for the same transfer; nothing in the
+    // program writes it while requests run.
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+    return value != nullptr && *value != '\0';
+  });
 }
 
 // The lines of a header block: split at every line break (CR LF, CR or LF; a zero byte, which
@@ -202,7 +205,7 @@ bool InitTransport() {
     // program installed itself is left alone.
     struct sigaction current {};
     if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-      std::signal(SIGPIPE, SIG_IGN);
+      (void)std::signal(SIGPIPE, SIG_IGN);
     }
     initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   });
@@ -260,7 +263,8 @@ std::string_view OutcomeName(TransportOutcome outcome) {
   return "failed";
 }
 
-struct Transfer::State {
+// One per request: its fields are grouped by meaning, not packed by size.
+struct Transfer::State {  // NOLINT(clang-analyzer-optin.performance.Padding)
   EasyHandle handle;
   std::string agent;
   ProxyMode proxyMode = ProxyMode::kDirect;
@@ -272,7 +276,7 @@ struct Transfer::State {
   RequestOptions options;
   bool requestOpen = false;
   bool sent = false;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
 
   // What the callbacks collect.
   std::size_t bodyLimit = 0;
@@ -302,8 +306,8 @@ struct Transfer::State {
   }
 
   // Send without the network: the thread's override answers (tests and fuzzing only).
-  TransportResponse SendToOverride(std::string_view sentHeaders,
-                                   std::optional<std::string_view> requestBody) {
+  [[nodiscard]] TransportResponse SendToOverride(
+      std::string_view sentHeaders, std::optional<std::string_view> requestBody) const {
     TransportRequest request;
     request.url = url;
     request.verb = verb;
@@ -484,6 +488,8 @@ bool Transfer::OpenRequest(std::string_view verb, std::string_view path,
   return true;
 }
 
+// Every libcurl option of one request, set in one place.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 TransportResponse Transfer::Send(std::string_view headerBlock,
                                  std::optional<std::string_view> body) {
   State& s = *state_;
@@ -539,7 +545,7 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
     good = good && curl_easy_setopt(h, option, value) == CURLE_OK;
   };
   set(CURLOPT_URL, s.url.c_str());
-  set(CURLOPT_ERRORBUFFER, s.errorBuffer);
+  set(CURLOPT_ERRORBUFFER, s.errorBuffer.data());
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, s.options.secure ? "https" : "http,https");
@@ -602,7 +608,7 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
     report.errorText =
         "nothing received for " + std::to_string(settings.lowSpeedTimeSeconds) + " seconds";
   } else if (report.outcome != TransportOutcome::kCompleted) {
-    report.errorText = s.errorBuffer[0] != '\0' ? s.errorBuffer : curl_easy_strerror(code);
+    report.errorText = s.errorBuffer[0] != '\0' ? s.errorBuffer.data() : curl_easy_strerror(code);
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &report.httpStatus);
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &report.redirects);

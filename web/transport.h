@@ -85,8 +85,8 @@ struct TransportSettings {
   // for this many seconds ends, however slowly bytes came before; 0: no idle rule. Checked
   // about once a second; a header line counts when it is complete.
   long lowSpeedTimeSeconds = 30;
-  long totalTimeoutMs = 0;                    // whole transfer; 0: no limit
-  std::size_t bodyLimit = 64u * 1024 * 1024;  // body bytes kept; reading stops there
+  long totalTimeoutMs = 0;                                // whole transfer; 0: no limit
+  std::size_t bodyLimit = std::size_t{64} * 1024 * 1024;  // body bytes kept; reading stops there
   long maxRedirects = 10;
 };
 

@@ -248,7 +248,7 @@ class SearchCommand {
       }
       code = Combine(code, Take(*block));
       if (options_.open) openBlock = std::move(block);
-      ShowProgress(run.Progress());
+      if (!run.Finished()) ShowProgress(run.Progress());
     }
     printer_.ClearProgress();
     if (options_.merge) {

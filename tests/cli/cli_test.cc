@@ -697,6 +697,25 @@ TEST_F(CliTest, NothingMoreIsFormattedOnceTheReaderHasGone) {
   EXPECT_LT(cut.offered(), 200'000u) << "formatted on after the failed write";
 }
 
+// While searches run, a terminal on stderr shows how far they are, on one line that gives
+// way to everything else; anything else gets no such line.
+TEST_F(CliTest, AProgressLineOnlyOnATerminal) {
+  ASSERT_TRUE(InitTransport());
+  fixture_.UseAsHttpProxy();
+  fixture_.SetMode(1, "slow", -1, 400);
+  const std::vector<std::string> args = {"--site", "1", "x"};
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    StringChannel out;
+    StringChannel err;
+    EXPECT_EQ(RunCli(args, out, err, {.hosts = std::nullopt, .stderrIsTerminal = terminal}), 0);
+    EXPECT_EQ(Lines(out.text()).size(), 3u);
+    EXPECT_EQ(err.text(),
+              std::string(terminal ? "\r\033[Ktrawler-cli: 0 of 1 search done\r\033[K" : "") +
+                  "site 1 page 1 (engine1.example): 3 hits\n");
+  }
+}
+
 // ---------------------------------------------------------------- several searches
 
 TEST_F(CliTest, PagesAreSearchesOfTheirOwn) {
@@ -927,6 +946,10 @@ TEST_F(CliTest, HostsCanBeGivenAtRunTime) {
       {{"--site=2", "--host=2=mirror.test", "x"},
        {"TRAWLER_HOSTS=2=gone.test"},
        {"http://mirror.test/search/%78/1"}},
+      {{"--site", "2", "--magnet", "--host", "2=mirror.test", "x"},
+       {},
+       {"http://mirror.test/search/%78/1", "http://mirror.test/detail/<HASH>.html",
+        "http://mirror.test/detail/<HASH>.html", "http://mirror.test/detail/<HASH>.html"}},
       {{"--site", "2", "--open", "1", "--host", "2=mirror.test", "x"},
        {"PATH=/nonexistent"},
        {"http://mirror.test/search/%78/1", "http://mirror.test/detail/<HASH>.html"}},

@@ -10,7 +10,8 @@ say() { printf '\033[1m[trawler]\033[0m %s\n' "$*"; }
 fail() { printf '\033[1;31m[trawler] FAILED:\033[0m %s\n' "$*" >&2; exit 1; }
 
 # Debian 12 packages: compiler and build tools, the four libraries, the test tools, an X
-# server for window tests, a CJK font for the Chinese captions, and clang for fuzzing.
+# server for window tests, a CJK font for the Chinese captions, clang for fuzzing, and zsh for
+# the shell completion test.
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -20,6 +21,7 @@ PACKAGES=(
   xvfb xauth xclip xdotool fonts-wqy-microhei libqt6svg6
   clang libclang-rt-14-dev
   librsvg2-bin desktop-file-utils appstream dpkg-dev groff-base
+  zsh
 )
 
 install_packages() {

@@ -128,6 +128,17 @@ def ratios(runs):
             add("  / curl tool without its start-up", millis(fetch) / (millis(curl) -
                                                                       millis(curl_start)),
                 "(stricter)", lambda v: v <= 1.2, "x")
+
+    # trawler-cli --site all --magnet (50 hits a site, 20 ms a request) beside the same
+    # requests one at a time.
+    parallel = find(runs, "cli_bench", "BM_CliMagnetAllSites", "median")
+    serial = find(runs, "cli_bench", "BM_OneRequestAtATime", "median")
+    if parallel:
+        add("trawler-cli --site all --magnet (median)", millis(parallel), "(comparison)",
+            lambda v: True, "ms")
+    if parallel and serial:
+        add("  one request at a time / trawler-cli", millis(serial) / millis(parallel),
+            "(comparison)", lambda v: True, "x")
     return rows
 
 

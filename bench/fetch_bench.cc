@@ -5,68 +5,22 @@
 // Runs interleaved in random order (the fixture server is the same for all of them and the
 // machine may be busy); compare the medians.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_fixture.h"
 #include "web/http_exchange.h"
 #include "web/transport.h"
-
-extern char** environ;
 
 namespace {
 
 std::string pageUrl;
 std::string tinyUrl;
-
-// The fixture sites as a child process; stdin is a pipe whose end makes it stop.
-class FixtureProcess {
- public:
-  bool Start() {
-    int toChild[2];
-    int fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    const std::string script = std::string(TRAWLER_SOURCE_DIR) + "/tools/fixture_sites.py";
-    std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                               nullptr};
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    stdin_ = toChild[1];
-    if (rc != 0) return false;
-    FILE* out = fdopen(fromChild[0], "r");
-    char line[128] = {};
-    const bool read = out != nullptr && std::fgets(line, sizeof line, out) != nullptr;
-    if (out != nullptr) std::fclose(out);
-    return read && std::sscanf(line, "PORT %d", &port_) == 1;
-  }
-  ~FixtureProcess() {
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
-};
 
 bool RunCurlTool(const std::string& url) {
   std::vector<char*> argv = {const_cast<char*>("curl"),      const_cast<char*>("-s"),
@@ -123,7 +77,7 @@ int main(int argc, char** argv) {
     unsetenv(name);
   }
   trawler::InitTransport();
-  FixtureProcess fixture;
+  trawler::bench::FixtureProcess fixture;
   if (!fixture.Start()) {
     std::fprintf(stderr, "fetch_bench: the fixture sites did not start\n");
     return 1;

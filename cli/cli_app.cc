@@ -1,275 +1,86 @@
 #include "cli/cli_app.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <thread>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <tuple>
 #include <vector>
 
-#include "search/dispatch.h"
-#include "search/result_details.h"
-#include "search/site_search.h"
-#include "search/site_table.h"
-#include "search/table_port.h"
+#include "cli/desktop_open.h"
+#include "cli/hits.h"
+#include "cli/keyword_check.h"
+#include "cli/options.h"
+#include "cli/search_runner.h"
+#include "cli/site_hosts.h"
 #include "text/code_page.h"
-#include "web/transport.h"
+#include "text/text_ops.h"
 
 namespace trawler {
 namespace {
 
-// The engine ids of the site table, as a user types them: "1, 2 or 3", or with
-// `orAll` "1, 2, 3 or all".
-std::string SiteChoices(bool orAll = false) {
-  std::string text;
-  const auto sites = Sites();
-  for (std::size_t i = 0; i < sites.size(); ++i) {
-    if (i > 0) text += i + 1 == sites.size() && !orAll ? " or " : ", ";
-    text += std::to_string(sites[i].engineId);
-  }
-  return orAll ? text + " or all" : text;
-}
+// Output is handed to the channel in pieces of about this size, and the channel's answer is
+// checked after each: a reader that has gone stops the program before it formats the rest.
+constexpr std::size_t kWriteChunk = 64 * 1024;
+// How often the program looks at stdout's reader and redraws the progress line while it
+// waits for searches.
+constexpr std::chrono::milliseconds kPollInterval{100};
 
-std::string Usage() {
-  return "usage: trawler-cli [--site N|all] [--page P] [--json] [--timeout S] KEYWORD\n"
-         "       trawler-cli detail --site N [--timeout S] LINK\n"
-         "       trawler-cli --help | --version\n"
-         "\n"
-         "Searches torrent index site N (" +
-         SiteChoices() + "; default " + std::to_string(Sites().front().engineId) +
-         ") for KEYWORD and prints the hits of\n"
-         "page P (default 1), one per line: number, name, size, date and link, separated by tabs.\n"
-         "  --site all   search every site at the same time; each line starts with the site\n"
-         "  --json       print JSON Lines: {\"site\":N,\"number\":1,\"name\":...,\"size\":...,\n"
-         "               \"date\":...,\"link\":...}\n"
-         "  --timeout S  give up on a request after S seconds (1 to 3600); without it a request\n"
-         "               ends when the site sends nothing for 30 s (60 s to connect)\n"
-         "  detail       print the download address behind LINK (the last field of a hit of site "
-         "N)\n"
-         "\n"
-         "Requests honour http_proxy and no_proxy. Diagnostics go to stderr.\n"
-         "Exit codes: 0 hits found, 1 no hits, 2 usage error, 3 a site could not be reached or\n"
-         "failed (also after some hits).\n";
-}
-
-struct Options {
-  bool help = false;
-  bool version = false;
-  bool detail = false;
-  bool json = false;
-  std::vector<int> sites{Sites().front().engineId};  // engine ids
-  bool allSites = false;
-  std::int32_t page = 1;
-  std::optional<std::int32_t> timeoutSeconds;  // --timeout: each request's overall limit
-  std::string argument;                        // the keyword, or the link of `detail`
+// Thrown by Printer::Out when stdout cannot be written; caught in RunCli.
+struct OutputFailed {
+  int error;
 };
 
-std::optional<std::int32_t> ParseNumber(const std::string& text, std::int32_t low,
-                                        std::int32_t high) {
-  std::int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || value < low || value > high) return std::nullopt;
-  return value;
-}
+// stdout and stderr of a run, with the progress line (on a terminal) kept out of the way of
+// everything else.
+class Printer {
+ public:
+  Printer(OutputChannel& out, OutputChannel& err, bool progress)
+      : out_(out), err_(err), progress_(progress) {}
 
-// Parses `args`; on a usage error returns nullopt and writes the reason to `error`.
-std::optional<Options> ParseOptions(std::span<const std::string> args, std::string& error) {
-  Options options;
-  bool haveArgument = false;
-  bool siteGiven = false;
-  bool endOfOptions = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto value = [&](const char* name) -> const std::string* {
-      if (i + 1 >= args.size()) {
-        error = std::string(name) + " needs a value";
-        return nullptr;
-      }
-      return &args[++i];
-    };
-    if (!endOfOptions && arg == "--") {
-      endOfOptions = true;
-    } else if (!endOfOptions && (arg == "--help" || arg == "-h")) {
-      options.help = true;
-    } else if (!endOfOptions && arg == "--version") {
-      options.version = true;
-    } else if (!endOfOptions && arg == "--json") {
-      options.json = true;
-    } else if (!endOfOptions && arg == "--site") {
-      const std::string* v = value("--site");
-      if (v == nullptr) return std::nullopt;
-      siteGiven = true;
-      const auto n = ParseNumber(*v, INT32_MIN, INT32_MAX);
-      if (*v == "all") {
-        options.allSites = true;
-        options.sites.clear();
-        for (const SiteDefinition& site : Sites()) options.sites.push_back(site.engineId);
-      } else if (n && FindSite(*n) != nullptr) {
-        options.allSites = false;
-        options.sites = {*n};
-      } else {
-        error = "--site takes " + SiteChoices(/*orAll=*/true) + ", not '" + *v + "'";
-        return std::nullopt;
-      }
-    } else if (!endOfOptions && arg == "--page") {
-      const std::string* v = value("--page");
-      if (v == nullptr) return std::nullopt;
-      const auto n = ParseNumber(*v, 1, INT32_MAX);
-      if (!n) {
-        error = "--page takes a whole number from 1 to 2147483647, not '" + *v + "'";
-        return std::nullopt;
-      }
-      options.page = *n;
-    } else if (!endOfOptions && arg == "--timeout") {
-      const std::string* v = value("--timeout");
-      if (v == nullptr) return std::nullopt;
-      const auto n = ParseNumber(*v, 1, 3600);
-      if (!n) {
-        error = "--timeout takes a whole number of seconds from 1 to 3600, not '" + *v + "'";
-        return std::nullopt;
-      }
-      options.timeoutSeconds = *n;
-    } else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option '" + arg + "'";
-      return std::nullopt;
-    } else if (!endOfOptions && !options.detail && !haveArgument && arg == "detail") {
-      options.detail = true;
-    } else if (!haveArgument) {
-      options.argument = arg;
-      haveArgument = true;
-    } else {
-      error = "more than one keyword: put a keyword with spaces in quotes";
-      return std::nullopt;
-    }
+  // Writes to stdout; throws OutputFailed when that fails.
+  void Out(std::string_view text) {
+    if (text.empty()) return;
+    ClearProgress();
+    if (const int error = out_.Write(text); error != 0) throw OutputFailed{error};
   }
-  if (options.help || options.version) return options;
-  if (!haveArgument) {
-    error = options.detail ? "detail needs a LINK" : "no KEYWORD given";
-    return std::nullopt;
+  // One line to stderr (its line end added); a failure there is ignored.
+  void Err(std::string_view line) {
+    ClearProgress();
+    std::string text(line);
+    text += '\n';
+    err_.Write(text);
   }
-  if (options.detail && (!siteGiven || options.allSites)) {
-    error = "detail needs --site " + SiteChoices();
-    return std::nullopt;
+  // Throws OutputFailed (EPIPE) when nothing written to stdout would be read any more.
+  void CheckReader() {
+    if (out_.ReaderGone()) throw OutputFailed{EPIPE};
   }
-  if (options.detail && (options.json || options.page != 1)) {
-    error = "detail takes neither --json nor --page";
-    return std::nullopt;
+  void ShowProgress(const std::string& text) {
+    if (!progress_ || text == shown_) return;
+    err_.Write("\r\033[K" + text);
+    shown_ = text;
   }
-  return options;
-}
-
-// GBK text of a cell as UTF-8 for the terminal.
-std::string ToTerminal(const Text& text) { return GbkToUtf8(text); }
-
-// A field in a tab-separated line: tabs and line breaks would break the line apart.
-std::string PlainField(const Text& text) {
-  std::string s = ToTerminal(text);
-  for (char& c : s) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  void ClearProgress() {
+    if (!progress_ || shown_.empty()) return;
+    err_.Write("\r\033[K");
+    shown_.clear();
   }
-  return s;
-}
 
-std::string JsonString(const Text& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : ToTerminal(text)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-using Reports = std::vector<TransportReport>;
-
-// Runs `action` on the calling thread and returns what its requests reported.
-Reports ReportsOf(const std::function<void()>& action) {
-  Reports reports;
-  const ScopedExchangeObserver observer(
-      [&reports](const TransportReport& report) { reports.push_back(report); });
-  action();
-  return reports;
-}
-
-// What went wrong with one request, as a line for the terminal.
-std::string Describe(const TransportReport& report) {
-  std::string why(OutcomeName(report.outcome));
-  if (!report.errorText.empty()) why += " (" + report.errorText + ")";
-  if (!report.url.empty()) why += " for " + report.url;
-  return why;
-}
-
-// Why a run failed: a request that could not be completed or that the server refused (a
-// body cut at the size cap still counts as an answer); nullopt when every request was
-// answered.
-std::optional<std::string> Failure(const Reports& reports) {
-  for (const TransportReport& report : reports) {
-    if (report.outcome != TransportOutcome::kCompleted &&
-        report.outcome != TransportOutcome::kBodyLimit) {
-      return Describe(report);
-    }
-    if (report.httpStatus >= 400) {
-      return "the server answered HTTP " + std::to_string(report.httpStatus);
-    }
-  }
-  return std::nullopt;
-}
-
-// Says on `err` why a run of site `site` that found nothing came out empty, and returns its
-// exit code: kExitFailed when a request failed, else kExitNoHits. The answer's size goes
-// between `emptyBefore` and `emptyAfter`.
-int DiagnoseEmpty(int site, const Reports& reports, std::string_view failedWhat,
-                  std::string_view emptyBefore, std::string_view emptyAfter, std::ostream& err) {
-  err << "site " << site << ": ";
-  if (const auto why = Failure(reports)) {
-    err << failedWhat << ": " << *why << "\n";
-    return kExitFailed;
-  }
-  err << emptyBefore << (reports.empty() ? 0 : reports.back().bytesRead) << emptyAfter << "\n";
-  return kExitNoHits;
-}
-
-struct SiteRun {
-  int site = 0;
-  std::vector<TableControlsPort::Row> rows;
-  Reports reports;
+ private:
+  OutputChannel& out_;
+  OutputChannel& err_;
+  bool progress_;
+  std::string shown_;
 };
 
-int Diagnose(const SiteRun& run, std::ostream& err) {
-  if (!run.rows.empty()) {
-    err << "site " << run.site << ": " << run.rows.size()
-        << (run.rows.size() == 1 ? " hit" : " hits");
-    // Rows of an answer that broke off (a reset, broken chunking, a time-out) are real rows
-    // but maybe not all of them: the site counts as failed, so a script does not take a
-    // partial list for the whole one.
-    if (const auto why = Failure(run.reports)) {
-      err << ", but the answer was cut short: " << *why << "\n";
-      return kExitFailed;
-    }
-    err << "\n";
-    return kExitHits;
-  }
-  return DiagnoseEmpty(run.site, run.reports, "could not search", "no hits: the site answered ",
-                       " bytes without hits of the expected shape", err);
+std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 // The transport settings of a run: the program's own, or with --timeout each request ends
 // after that many seconds at most, and so do connecting and a stall, which are never
 // allowed longer than the whole request.
-TransportSettings SettingsFor(const Options& options) {
+TransportSettings SettingsFor(const CliOptions& options) {
   TransportSettings settings;
   if (options.timeoutSeconds) {
     const long seconds = *options.timeoutSeconds;
@@ -280,108 +91,390 @@ TransportSettings SettingsFor(const Options& options) {
   return settings;
 }
 
-// A table of controls whose EngineCombo has site `site` (an engine id) selected.
-void SelectSite(TableControlsPort& port, int site) {
-  const auto sites = Sites();
-  for (std::size_t i = 0; i < sites.size(); ++i) {
-    if (sites[i].engineId == site) port.SelectEngineIndex(static_cast<int>(i));
-  }
-}
-
-// Runs one site's routine on the calling thread with a table and a page counter of its own.
-SiteRun RunSite(int site, std::int32_t page, const Text& keyword,
-                const TransportSettings& settings) {
-  const ScopedTransportSettings scopedSettings(settings);
-  SiteRun run;
-  run.site = site;
-  TableControlsPort port;
-  SelectSite(port, site);
-  port.SetKeyword(keyword);
-  const PageCounter counter(page);
-  run.reports = ReportsOf([&port, &counter, site] { SearchSite(*FindSite(site), port, counter); });
-  run.rows = port.Rows();
-  return run;
-}
-
-int Search(const Options& options, std::ostream& out, std::ostream& err) {
-  const Text keyword = Utf8ToGbk(options.argument);
-  std::vector<SiteRun> runs(options.sites.size());
-  {
-    // The sites run at the same time, each on a thread of its own with its own table.
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 0; i < options.sites.size(); ++i) {
-      workers.emplace_back([&runs, &options, &keyword, i] {
-        runs[i] = RunSite(options.sites[i], options.page, keyword, SettingsFor(options));
-      });
+std::string VersionText(const RunSiteTable& table) {
+  std::string text = "trawler-cli " TRAWLER_VERSION "\n";
+  for (const SiteDefinition& site : table.Sites()) {
+    text += "site " + std::to_string(site.engineId) + ": " + std::string(site.host);
+    if (table.Overridden(site.engineId)) {
+      text += " (given at run time)";
+    } else if (IsPlaceholderHost(site.host)) {
+      text += " (built in; a placeholder, not a real site)";
+    } else {
+      text += " (built in)";
     }
+    text += '\n';
   }
+  return text;
+}
+
+// "site 2 page 1 (engine2.example): ", the head of a block's diagnostic line.
+std::string BlockHead(const SiteDefinition& site, std::int32_t page) {
+  return "site " + std::to_string(site.engineId) + " page " + std::to_string(page) + " (" +
+         std::string(site.host) + "): ";
+}
+
+// Says plainly, once per run, that a placeholder host could not be resolved and what to do.
+class PlaceholderHint {
+ public:
+  void Check(const SiteDefinition& site, const Reports& reports, Printer& printer) {
+    if (given_ || !IsPlaceholderHost(site.host)) return;
+    const bool unresolved = std::any_of(reports.begin(), reports.end(), [](const auto& report) {
+      return report.outcome == TransportOutcome::kCouldNotResolve;
+    });
+    if (!unresolved) return;
+    given_ = true;
+    const std::string id = std::to_string(site.engineId);
+    printer.Err("trawler-cli: " + std::string(site.host) +
+                " is a placeholder host of this build, not a real site: start "
+                "tools/fixture_sites.py and point http_proxy at it (README: trawler-cli "
+                "against the fixture sites), give a real host with --host " +
+                id + "=NAME or TRAWLER_HOSTS, or build with -DTRAWLER_SITE" + id + "_HOST=NAME");
+  }
+
+ private:
+  bool given_ = false;
+};
+
+// The diagnostic of one block and its exit code.
+struct BlockOutcome {
   int code = kExitNoHits;
-  bool anyHits = false;
-  bool anyFailed = false;
-  for (const SiteRun& run : runs) {
-    for (const auto& row : run.rows) {
-      if (options.json) {
-        out << "{\"site\":" << run.site << ",\"number\":" << JsonString(row[0])
-            << ",\"name\":" << JsonString(row[1]) << ",\"size\":" << JsonString(row[2])
-            << ",\"date\":" << JsonString(row[3]) << ",\"link\":" << JsonString(row[4]) << "}\n";
-      } else {
-        if (options.allSites) out << run.site << '\t';
-        out << PlainField(row[0]) << '\t' << PlainField(row[1]) << '\t' << PlainField(row[2])
-            << '\t' << PlainField(row[3]) << '\t' << PlainField(row[4]) << '\n';
-      }
+  std::string line;
+};
+
+BlockOutcome Diagnose(const Block& block, const SiteDefinition& site) {
+  BlockOutcome outcome;
+  outcome.line = BlockHead(site, block.page);
+  if (!block.runError.empty()) {
+    outcome.code = kExitFailed;
+    outcome.line += "could not search: " + block.runError;
+    return outcome;
+  }
+  const std::optional<std::string> failure = RequestFailure(block.reports);
+  if (block.rows.empty()) {
+    if (failure) {
+      outcome.code = kExitFailed;
+      outcome.line += "could not search: " + *failure;
+    } else {
+      outcome.line += "no hits: the site answered " +
+                      std::to_string(block.reports.empty() ? 0 : block.reports.back().bytesRead) +
+                      " bytes without hits of the expected shape";
     }
-    const int siteCode = Diagnose(run, err);
-    anyHits = anyHits || siteCode == kExitHits;
-    anyFailed = anyFailed || siteCode == kExitFailed;
+    return outcome;
   }
-  if (anyFailed) {
+  outcome.code = kExitHits;
+  outcome.line += Plural(block.rows.size(), "hit", "hits");
+  std::size_t missing = 0;
+  std::optional<std::string> why;
+  for (const AddressLookup& lookup : block.addresses) {
+    if (!lookup.address.empty()) continue;
+    ++missing;
+    const std::optional<std::string> requestFailure = RequestFailure(lookup.reports);
+    // A request that failed makes the site count as failed; a page without the address
+    // does not.
+    if (requestFailure) outcome.code = kExitFailed;
+    if (!why) why = requestFailure.value_or("the detail page holds none");
+  }
+  if (missing > 0) {
+    outcome.line += ", " +
+                    Plural(missing, "without a download address", "without a download address") +
+                    " (" + *why + ")";
+  }
+  // Rows of an answer that broke off (a reset, broken chunking, a time-out) are real rows
+  // but maybe not all of them: the site counts as failed, so a script does not take a
+  // partial list for the whole one.
+  if (failure) {
+    outcome.code = kExitFailed;
+    outcome.line += ", but the answer was cut short: " + *failure;
+  }
+  return outcome;
+}
+
+// The exit code of several outcomes: a failure wins, then hits.
+int Combine(int code, int other) {
+  if (code == kExitFailed || other == kExitFailed) return kExitFailed;
+  if (code == kExitHits || other == kExitHits) return kExitHits;
+  return kExitNoHits;
+}
+
+// `count` hits, hit i being hitAt(i), formatted into pieces, each written and checked
+// before the next is formatted.
+template <typename HitAt>
+void PrintHits(std::size_t count, const HitAt& hitAt, const HitWriter& writer, Printer& printer) {
+  std::string buffer;
+  for (std::size_t i = 0; i < count; ++i) {
+    writer.Append(hitAt(i), buffer);
+    if (buffer.size() >= kWriteChunk) {
+      printer.Out(buffer);
+      buffer.clear();
+    }
+  }
+  printer.Out(buffer);
+}
+
+void PrintHits(const std::vector<Hit>& hits, const HitWriter& writer, Printer& printer) {
+  PrintHits(
+      hits.size(), [&hits](std::size_t i) -> const Hit& { return hits[i]; }, writer, printer);
+}
+
+class SearchCommand {
+ public:
+  SearchCommand(const CliOptions& options, const RunSiteTable& table, Printer& printer)
+      : options_(options),
+        table_(table),
+        printer_(printer),
+        writer_(MakeHitWriter(options.format, {.site = options.sites.size() > 1,
+                                               .page = options.pages > 1,
+                                               .address = options.magnet})) {}
+
+  int Run() {
+    SearchPlan plan;
+    plan.hosts = options_.hosts;
+    plan.engineIds = options_.sites;
+    plan.keyword = Utf8ToGbk(options_.argument);
+    plan.firstPage = options_.page;
+    plan.pageCount = options_.pages;
+    plan.resolveAddresses = options_.magnet;
+    plan.settings = SettingsFor(options_);
+    SearchRun run(plan);
+    printer_.Out(writer_->Header());
+    int code = kExitNoHits;
+    std::optional<Block> openBlock;
+    while (!run.Finished()) {
+      std::optional<Block> block = run.NextBlock(kPollInterval);
+      printer_.CheckReader();
+      if (!block) {
+        ShowProgress(run.Progress());
+        continue;
+      }
+      code = Combine(code, Take(*block));
+      if (options_.open) openBlock = std::move(block);
+      if (!run.Finished()) ShowProgress(run.Progress());
+    }
+    printer_.ClearProgress();
+    if (options_.merge) {
+      // Blocks arrive in the order they end; the sites' order, pages and numbers first
+      // make the order of hits that sort alike the same on every run.
+      std::stable_sort(merged_.begin(), merged_.end(), [this](const Hit& a, const Hit& b) {
+        const auto place = [this](const Hit& hit) {
+          const auto site = std::find(options_.sites.begin(), options_.sites.end(), hit.site);
+          return std::tuple(site - options_.sites.begin(), hit.page, hit.number);
+        };
+        return place(a) < place(b);
+      });
+      SortHits(merged_, options_.sort);
+      PrintHits(merged_, *writer_, printer_);
+    }
+    if (openBlock) code = Combine(code, Open(*openBlock));
+    return code;
+  }
+
+ private:
+  const SiteDefinition& SiteOf(const Block& block) const {
+    return *FindSite(block.engineId, table_.Sites());
+  }
+
+  Hit HitOf(const Block& block, std::size_t row) const {
+    Hit hit = MakeHit(block.rows[row], SiteOf(block), block.page, options_.raw);
+    if (options_.magnet) hit.address = ReadableText(block.addresses[row].address, options_.raw);
+    return hit;
+  }
+
+  // Prints a complete block (or keeps its hits for the end) and its diagnostic line;
+  // returns its exit code.
+  int Take(const Block& block) {
+    if (options_.merge || options_.sort != SortKey::kNone) {
+      std::vector<Hit> hits;
+      hits.reserve(block.rows.size());
+      for (std::size_t row = 0; row < block.rows.size(); ++row) hits.push_back(HitOf(block, row));
+      if (options_.merge) {
+        merged_.insert(merged_.end(), std::make_move_iterator(hits.begin()),
+                       std::make_move_iterator(hits.end()));
+      } else {
+        SortHits(hits, options_.sort);
+        PrintHits(hits, *writer_, printer_);
+      }
+    } else {
+      // Row by row, so that a reader that has gone stops the formatting too.
+      PrintHits(
+          block.rows.size(), [&](std::size_t row) { return HitOf(block, row); }, *writer_,
+          printer_);
+    }
+    const BlockOutcome outcome = Diagnose(block, SiteOf(block));
+    printer_.Err(outcome.line);
+    Reports all = block.reports;
+    for (const AddressLookup& lookup : block.addresses) {
+      all.insert(all.end(), lookup.reports.begin(), lookup.reports.end());
+    }
+    hint_.Check(SiteOf(block), all, printer_);
+    return outcome.code;
+  }
+
+  void ShowProgress(const RunProgress& progress) {
+    std::string text = "trawler-cli: " + std::to_string(progress.searchesDone) + " of " +
+                       Plural(progress.searches, "search", "searches") + " done";
+    if (options_.magnet) {
+      text += ", " + std::to_string(progress.addressesDone) + " of " +
+              Plural(progress.addresses, "address", "addresses");
+    }
+    printer_.ShowProgress(text);
+  }
+
+  // --open: hands the address of hit N of the one block to the desktop.
+  int Open(const Block& block) {
+    const int number = *options_.open;
+    const std::string head = BlockHead(SiteOf(block), block.page);
+    const std::string hitName = "hit " + std::to_string(number);
+    std::size_t row = 0;
+    while (row < block.rows.size() &&
+           MakeHit(block.rows[row], SiteOf(block), block.page, true).number != number) {
+      ++row;
+    }
+    if (row == block.rows.size()) {
+      printer_.Err(head + "cannot open " + hitName + ": the page has " +
+                   Plural(block.rows.size(), "hit", "hits"));
+      return kExitFailed;
+    }
+    AddressLookup lookup;
+    if (options_.magnet) {
+      lookup = block.addresses[row];
+    } else {
+      const ScopedTransportSettings settings(SettingsFor(options_));
+      lookup = LookUpAddress(table_.Sites(), block.engineId, block.rows[row]);
+    }
+    // Always decoded: the desktop needs a usable address, whatever is printed.
+    const std::string address = ReadableText(lookup.address, /*raw=*/false);
+    if (address.empty()) {
+      printer_.Err(head + "cannot open " + hitName + ": no download address (" +
+                   RequestFailure(lookup.reports).value_or("the detail page holds none") + ")");
+      return kExitFailed;
+    }
+    if (!OpenableAddress(address)) {
+      printer_.Err(head + "will not open " + hitName + ": '" + PlainField(address) +
+                   "' is not a magnet, http or https address");
+      return kExitFailed;
+    }
+    if (const std::string why = OpenWithDesktop(address); !why.empty()) {
+      printer_.Err(head + "cannot open " + hitName + ": " + why);
+      return kExitFailed;
+    }
+    printer_.Err(head + "opened " + hitName + " with xdg-open");
+    return kExitHits;
+  }
+
+  const CliOptions& options_;
+  const RunSiteTable& table_;
+  Printer& printer_;
+  std::unique_ptr<HitWriter> writer_;
+  std::vector<Hit> merged_;
+  PlaceholderHint hint_;
+};
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return ToLowerAscii(text.substr(0, prefix.size())) == ToLowerAscii(prefix);
+}
+
+// The link of a site whose detail page is "http://" + host + "/" + link, given either as
+// the page shows it or as the whole URL of a detail page of that host; nullopt (and the
+// reason in `error`) for a URL of another host.
+std::optional<std::string> LinkAfterHost(const std::string& argument, const SiteDefinition& site,
+                                         std::string& error) {
+  std::string_view rest = argument;
+  if (StartsWithIgnoringCase(rest, "http://")) {
+    rest.remove_prefix(7);
+  } else if (StartsWithIgnoringCase(rest, "https://")) {
+    rest.remove_prefix(8);
+  } else {
+    return argument;
+  }
+  const std::size_t slash = rest.find('/');
+  const std::string_view authority = rest.substr(0, slash);
+  const std::string host(site.host);
+  const Text given = ToLowerAscii(authority);
+  if (given != ToLowerAscii(host) && given != ToLowerAscii(host + ":80")) {
+    error = "the link is a URL of " + std::string(authority) + ", not of site " +
+            std::to_string(site.engineId) + " (" + host + ")";
+    return std::nullopt;
+  }
+  return std::string(slash == std::string_view::npos ? "" : rest.substr(slash + 1));
+}
+
+int UsageError(const std::string& error, Printer& printer) {
+  printer.Err("trawler-cli: " + error);
+  printer.Err("Try 'trawler-cli --help' for more information.");
+  return kExitUsage;
+}
+
+int Detail(const CliOptions& options, const RunSiteTable& table, Printer& printer) {
+  const SiteDefinition& site = *FindSite(options.sites.front(), table.Sites());
+  std::string link = options.argument;
+  if (site.detailRule == DetailRule::kLinkAfterHost) {
+    std::string error;
+    const std::optional<std::string> stripped = LinkAfterHost(link, site, error);
+    if (!stripped) return UsageError(error, printer);
+    link = *stripped;
+  }
+  const ScopedTransportSettings settings(SettingsFor(options));
+  const AddressLookup lookup =
+      LookUpAddress(table.Sites(), site.engineId, {"", "", "", "", Utf8ToGbk(link)});
+  if (!lookup.address.empty()) {
+    printer.Out(PlainField(ReadableText(lookup.address, options.raw)) + "\n");
+    return kExitHits;
+  }
+  const std::string head =
+      "site " + std::to_string(site.engineId) + " (" + std::string(site.host) + "): ";
+  PlaceholderHint hint;
+  int code = kExitNoHits;
+  if (lookup.reports.empty()) {
+    printer.Err(head + "no download address: the link is empty");
+  } else if (const auto failure = RequestFailure(lookup.reports)) {
+    printer.Err(head + "could not fetch the detail page: " + *failure);
     code = kExitFailed;
-  } else if (anyHits) {
-    code = kExitHits;
+  } else {
+    printer.Err(head + "no download address: the detail page (" +
+                std::to_string(lookup.reports.back().bytesRead) + " bytes) holds none");
   }
+  hint.Check(site, lookup.reports, printer);
   return code;
 }
 
-int Detail(const Options& options, std::ostream& out, std::ostream& err) {
-  const ScopedTransportSettings settings(SettingsFor(options));
-  const int site = options.sites.front();
-  TableControlsPort port;
-  SelectSite(port, site);
-  port.AppendRow();
-  port.SetCellText(0, 4, Utf8ToGbk(options.argument));
-  port.SelectRow(0);
-  const Reports reports = ReportsOf([&port] { OnResultListClicked(port); });
-  const Text address = port.AddressText();
-  if (!address.empty()) {
-    out << PlainField(address) << '\n';
-    return kExitHits;
+int Run(std::span<const std::string> args, const CliEnvironment& environment, Printer& printer) {
+  const ParsedOptions parsed = ParseCliOptions(args, environment.hosts);
+  if (!parsed.options) return UsageError(parsed.error, printer);
+  const CliOptions& options = *parsed.options;
+  const RunSiteTable table(Sites(), options.hosts);
+  switch (options.mode) {
+    case CliOptions::Mode::kHelp:
+      printer.Out(UsageText());
+      return kExitHits;
+    case CliOptions::Mode::kVersion:
+      printer.Out(VersionText(table));
+      return kExitHits;
+    case CliOptions::Mode::kDetail:
+    case CliOptions::Mode::kSearch:
+      break;
   }
-  if (reports.empty()) {
-    err << "site " << site << ": no download address: the link is empty\n";
-    return kExitNoHits;
+  const bool detail = options.mode == CliOptions::Mode::kDetail;
+  if (const auto problem = CheckGbkText(options.argument, detail ? "the link" : "the keyword")) {
+    return UsageError(*problem, printer);
   }
-  return DiagnoseEmpty(site, reports, "could not fetch the detail page",
-                       "no download address: the detail page (", " bytes) holds none", err);
+  if (detail) return Detail(options, table, printer);
+  return SearchCommand(options, table, printer).Run();
 }
 
 }  // namespace
 
-int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  std::string error;
-  const std::optional<Options> options = ParseOptions(args, error);
-  if (!options) {
-    err << "trawler-cli: " << error << "\n" << Usage();
-    return kExitUsage;
+int RunCli(std::span<const std::string> args, OutputChannel& out, OutputChannel& err,
+           const CliEnvironment& environment) {
+  Printer printer(out, err, environment.stderrIsTerminal);
+  try {
+    return Run(args, environment, printer);
+  } catch (const OutputFailed& failure) {
+    // A reader that has gone is no news to anybody: end quietly.
+    if (failure.error != EPIPE) {
+      printer.Err(std::string("trawler-cli: write error: ") + std::strerror(failure.error));
+    }
+    return kExitOutputFailed;
   }
-  if (options->help) {
-    out << Usage();
-    return kExitHits;
-  }
-  if (options->version) {
-    out << "trawler-cli " << TRAWLER_VERSION << "\n";
-    return kExitHits;
-  }
-  return options->detail ? Detail(*options, out, err) : Search(*options, out, err);
 }
 
 }  // namespace trawler

@@ -1,31 +1,40 @@
 // trawler-cli: the search core for the terminal.
 //
-//   trawler-cli [--site N|all] [--page P] [--json] [--timeout S] KEYWORD
-//   trawler-cli detail --site N [--timeout S] LINK
+//   trawler-cli [OPTION]... KEYWORD
+//   trawler-cli detail --site N [--host N=NAME] [--timeout S] [--raw] LINK
 //   trawler-cli --help | --version
 //
-// A search runs the site routine of site N (default 1) with the page counter set to P
-// (default 1) and the keyword (a UTF-8 argument, turned into GBK as the window's text
-// would be) against an in-memory table of controls, then prints the rows in UTF-8: one line
-// per row, `number name size date link` separated by tabs (with --site all, the site number
-// first), or JSON Lines with --json. `detail` prints the download address that a click on a
-// row holding LINK would show. --timeout S bounds each request to S seconds (the window
-// has no such limit: its requests end by the request routine's own time-outs). The same
-// routines as the window's run underneath; nothing is scraped twice.
+// A search runs the site routine of each chosen site (default 1) for each chosen page
+// (--page P, --pages N), every one with its own table of controls and its own page counter,
+// all at the same time (cli/search_runner.h); the keyword is a UTF-8 argument turned into
+// GBK as the window's text would be, and refused (usage error) when GBK cannot hold it
+// (cli/keyword_check.h). Each site-page block is printed as soon as it is complete, in
+// UTF-8, in the chosen format (cli/output.h), its fields decoded from HTML unless --raw, and
+// its diagnostic line follows on stderr. --magnet also fetches each hit's download address
+// as a click on its row would; --sort orders each block, --merge prints everything at the
+// end; --open N hands hit N's address to the desktop (cli/desktop_open.h). `detail` prints
+// the address that a click on a row holding LINK would show. --host and TRAWLER_HOSTS put
+// other hosts in place of the compiled-in ones (cli/site_hosts.h). The same routines as the
+// window's run underneath; nothing is scraped twice.
 //
-// Diagnostics go to stderr, one line per site. Exit codes: 0 hits found (or an address);
-// 1 every site answered, without hits (or without an address); 2 usage error; 3 a site could
-// not be reached or failed, even after some hits (its answer broke off), and this wins over
-// hits from another site, so scripts notice.
+// Exit codes: 0 hits found (or an address, or hit N opened); 1 every site answered, without
+// hits (or without an address); 2 usage error; 3 a site could not be reached or failed,
+// also after some hits (its answer broke off, or an address request failed), or --open
+// could not open; this wins over hits from another site, so scripts notice; 4 standard
+// output could not be written: the program ends at once, with one line "trawler-cli: write
+// error: ..." on stderr, or quietly when the reader of a pipe has gone (EPIPE).
 //
-// Thread-safety: RunCli keeps no state of its own between calls (each search has its own
-// table and page counter); the transport settings and observers it sets are per thread.
+// Thread-safety: RunCli keeps no state of its own between calls, but reads the command line
+// with getopt_long (global state): call it from one thread at a time. The transport
+// settings it sets are per thread; its searches run on threads of their own.
 #ifndef TRAWLER_CLI_CLI_APP_H_
 #define TRAWLER_CLI_CLI_APP_H_
 
-#include <ostream>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "cli/output.h"
 
 namespace trawler {
 
@@ -33,10 +42,20 @@ inline constexpr int kExitHits = 0;
 inline constexpr int kExitNoHits = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailed = 3;
+inline constexpr int kExitOutputFailed = 4;
 
-// Runs the tool on `args` (without the program name); rows to `out`, diagnostics to `err`.
-// Returns the exit code.
-int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+// What RunCli reads from its surroundings besides the arguments.
+struct CliEnvironment {
+  std::optional<std::string> hosts;  // the value of TRAWLER_HOSTS, when set
+  bool stderrIsTerminal = false;     // draw a progress line on stderr while searches run
+};
+
+// Runs the tool on `args` (without the program name): hits and addresses to `out`,
+// diagnostics to `err`. Returns the exit code. A failed write to `out` ends the run at once
+// (exit code 4); failed writes to `err` are ignored. Searches still running then are left
+// to end on their own threads.
+int RunCli(std::span<const std::string> args, OutputChannel& out, OutputChannel& err,
+           const CliEnvironment& environment = {});
 
 }  // namespace trawler
 

@@ -87,17 +87,7 @@ install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.Debian.gz DESTINATION sh
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
         RENAME trawler)
 
-# Shell completions of trawler-cli, installed once the project has them, where bash and zsh
-# look for them on Debian.
-set(completions ${PROJECT_SOURCE_DIR}/packaging/completions)
-if(EXISTS ${completions}/trawler-cli.bash)
-  install(FILES ${completions}/trawler-cli.bash DESTINATION share/bash-completion/completions
-          RENAME trawler-cli)
-endif()
-if(EXISTS ${completions}/_trawler-cli)
-  install(FILES ${completions}/_trawler-cli DESTINATION share/zsh/vendor-completions)
-endif()
-
+# Shell completions of trawler-cli are installed beside the program (cli/CMakeLists.txt).
 # The qBittorrent search plugin is written and installed by cmake/qbittorrent_plugin.cmake
 # (share/trawler/trawler.py).
 

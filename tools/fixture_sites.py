@@ -30,7 +30,18 @@ Control endpoints (never recorded, on any host, any method)
     GET  /__fixture/requests   every record in order, each "<headLength> <bodyLength>\\n"
                                followed by the head bytes and the body bytes
                                (application/octet-stream).
-    POST /__fixture/reset      clears the records and every site mode.
+    POST /__fixture/reset      clears the records, every site mode, the host aliases
+                               and the request counts.
+    POST /__fixture/alias?host=NAME&site=N
+                               NAME (any case) answers as site N (1-3) from now on, beside
+                               the site's own host: a mirror.
+    GET  /__fixture/concurrency
+                               per site one line "<site> <all> <detail>": the most requests
+                               of that site being answered at one time since the start or
+                               the last reset, and of those the most detail-page requests
+                               (text/plain). A request counts from the moment its head
+                               and body have arrived until its answer has been sent, the
+                               delay of "slow" included.
     POST /__fixture/mode?site=N&mode=M[&hits=H][&delay_ms=D]
                                how site N (1-3) answers from now on, search and detail
                                pages alike. hits (hits per search page) and delay_ms keep
@@ -38,7 +49,10 @@ Control endpoints (never recorded, on any host, any method)
                                defaults (--hits or 3 hits, 1000 ms).
     Site modes: normal; foreign (valid HTML of another shape: no hits, no markers, no key
     link); nomarker (site 3's front page without the search-key link; detail pages of sites
-    1 and 2 without the address markers); slow (normal after delay_ms); and every hostile
+    1 and 2 without the address markers); slow (normal after delay_ms, every answer);
+    rawquote (names with '"' written raw, not as &quot;); magnetdn (every magnet address,
+    site 3's links and the detail pages' alike, carries "&dn=file-<first 8 hash
+    digits>&tr=<tracker>", written "&amp;dn=...&amp;tr=..." in the HTML); and every hostile
     mode listed under /hostile/, applied to the page the site would have sent.
 
 Site pages (UTF-8, "text/html; charset=utf-8"), generated for any keyword and page
@@ -50,7 +64,8 @@ Site pages (UTF-8, "text/html; charset=utf-8"), generated for any keyword and pa
     "magnet:?xt=urn:btih:<HASH>". Names are HTML-escaped, line feeds as character
     references, so every hit row stays on one line.
     Site 1  GET /search/<K>/currentPage/<P>: one row per hit, each on one line, in the shape
-            of site 1's page pattern; the action link is http://<site 1 host>/detail/<HASH>.html.
+            of site 1's page pattern; the action link is http://<host>/detail/<HASH>.html, host
+            being the name the page was asked under (site 1's host or an alias).
             GET /detail/<HASH>.html: holds
             <textarea class="magnet" readonly>magnet:?xt=urn:btih:<HASH></textarea>.
     Site 2  GET /search/<K>/<P>: rows in site 2's shape, action link detail/<HASH>.html
@@ -134,7 +149,10 @@ HOSTILE_MODES = (
     "silent", "drip", "reset", "huge", "badchunk", "redirectloop", "redirectfile",
     "bigheader", "zeros", "badutf8", "backtrack", "bigdetail", "page1mib",
 )
-SITE_MODES = ("normal", "foreign", "nomarker", "slow") + HOSTILE_MODES
+# Pages written the way some real sites write them: names with a raw '"' (rawquote), magnet
+# addresses with a "&dn=" part written as "&amp;dn=" in the HTML (magnetdn).
+VARIANT_MODES = ("rawquote", "magnetdn")
+SITE_MODES = ("normal", "foreign", "nomarker", "slow") + VARIANT_MODES + HOSTILE_MODES
 
 # Bytes that are not UTF-8: an overlong slash, a byte never used, a cut-off three-byte
 # sequence, an encoded surrogate. A space follows so that the cut-off sequence stays cut off.
@@ -196,13 +214,33 @@ class State:
         self.records = []
         self.modes = {n: SiteMode(default_hits) for n in (1, 2, 3)}
         self.search_keys = {}                   # site 3: S -> keyword
+        self.aliases = {}                       # more host names: name -> site
+        self.clear_counts()
+
+    def clear_counts(self):
+        """Requests of each site being answered now, and the most seen at once since."""
+        self.busy = {n: [0, 0] for n in (1, 2, 3)}       # [all, detail pages]
+        self.most_busy = {n: [0, 0] for n in (1, 2, 3)}
+
+    def enter(self, site, detail):
+        with self.lock:
+            for kind in ((0, 1) if detail else (0,)):
+                self.busy[site][kind] += 1
+                self.most_busy[site][kind] = max(self.most_busy[site][kind],
+                                                 self.busy[site][kind])
+
+    def leave(self, site, detail):
+        with self.lock:
+            for kind in ((0, 1) if detail else (0,)):
+                self.busy[site][kind] -= 1
 
     def site_for_host(self, host):
         host = host.lower().rstrip(".")
         for number, name in self.hosts.items():
             if host == name:
                 return number
-        return 0
+        with self.lock:
+            return self.aliases.get(host, 0)
 
     def mode_of(self, site):
         with self.lock:
@@ -221,10 +259,18 @@ def search_key(keyword):
     return hashlib.sha1(keyword.encode("utf-8", "surrogatepass")).hexdigest()[:8]
 
 
-def escape(text):
+def escape(text, quote=True):
     # Quotes escaped so a name never ends an attribute; line breaks as references so a
     # row stays on one line whatever the keyword holds.
-    return html.escape(text, quote=True).replace("\r", "&#13;").replace("\n", "&#10;")
+    return html.escape(text, quote=quote).replace("\r", "&#13;").replace("\n", "&#10;")
+
+
+def magnet_of(digest, variant=""):
+    """The magnet address of a hash as the page's HTML writes it."""
+    magnet = "magnet:?xt=urn:btih:" + digest
+    if variant == "magnetdn":
+        magnet += "&amp;dn=file-%s&amp;tr=http%%3A%%2F%%2Ftracker.test%%2Fannounce" % digest[:8]
+    return magnet
 
 
 def hit(site, keyword, page, index):
@@ -238,8 +284,8 @@ def hit(site, keyword, page, index):
     }
 
 
-def row(site, host, entry, corrupt):
-    name = escape(entry["name"])
+def row(site, host, entry, corrupt, variant=""):
+    name = escape(entry["name"], quote=(variant != "rawquote"))
     if corrupt:
         name = BAD_UTF8_MARK + name
     if site == 1:
@@ -257,7 +303,8 @@ def row(site, host, entry, corrupt):
             '</dd></dt><dd><span><a href="%s">磁力链接</a></span><span class="meta">'
             '创建时间&nbsp;:&nbsp;<b>%s</b></span><span class="meta">文件大小&nbsp;:&nbsp;'
             '<b>%s</b></span></dd></dl>\n'
-            % (entry["hash"], name, entry["magnet"], entry["date"], entry["size"]))
+            % (entry["hash"], name, magnet_of(entry["hash"], variant), entry["date"],
+               entry["size"]))
 
 
 def page_shell(title, body):
@@ -275,7 +322,8 @@ def finish(text, corrupt=False):
     return data
 
 
-def search_page(site, host, keyword, page, hits, corrupt=False, zero=False, fill=0):
+def search_page(site, host, keyword, page, hits, corrupt=False, zero=False, fill=0,
+                variant=""):
     """Site `site`'s result page; with fill > 0, as many rows as fit in exactly fill bytes."""
     title = "%s - 搜索结果" % keyword
     if site == 3:
@@ -302,7 +350,7 @@ def search_page(site, host, keyword, page, hits, corrupt=False, zero=False, fill
         text = page_shell(title, opening + "".join(rows) + padding + closing)
         return text.encode("utf-8", "surrogateescape")
     for index in range(1, hits + 1):
-        rows.append(row(site, host, hit(site, keyword, page, index), corrupt))
+        rows.append(row(site, host, hit(site, keyword, page, index), corrupt, variant))
         if zero and index == 1:
             # Zero byte after the first row: whatever reads the page as a C string stops here.
             rows.append("<!-- \x00 -->\n")
@@ -323,8 +371,8 @@ def front_page(keyword, with_key, remember):
     return finish(page_shell("磁力搜索", body))
 
 
-def detail_page(site, digest, markers=True, corrupt=False, pad_to=0):
-    magnet = "magnet:?xt=urn:btih:" + digest
+def detail_page(site, digest, markers=True, corrupt=False, pad_to=0, variant=""):
+    magnet = magnet_of(digest, variant)
     if not markers:
         box = "<p>该资源已被删除。</p>\n"
     elif site == 1:
@@ -611,7 +659,22 @@ class Connection:
             with self.state.lock:
                 self.state.records.clear()
                 self.state.modes = {n: SiteMode(self.state.default_hits) for n in (1, 2, 3)}
+                self.state.aliases.clear()
+                self.state.clear_counts()
             return self.answer(request, 200, b"ok\n", "text/plain")
+        if request.path == "/__fixture/alias":
+            host = params.get("host", "").lower().rstrip(".")
+            site = params.get("site", "")
+            if not host or site not in ("1", "2", "3"):
+                return self.answer(request, 400, b"want host=NAME&site=N\n", "text/plain")
+            with self.state.lock:
+                self.state.aliases[host] = int(site)
+            return self.answer(request, 200, b"ok\n", "text/plain")
+        if request.path == "/__fixture/concurrency":
+            with self.state.lock:
+                lines = ["%d %d %d\n" % (n, most[0], most[1])
+                         for n, most in sorted(self.state.most_busy.items())]
+            return self.answer(request, 200, "".join(lines).encode("ascii"), "text/plain")
         if request.path == "/__fixture/mode":
             try:
                 site = int(params.get("site", ""))
@@ -637,8 +700,17 @@ class Connection:
     # -- the three sites
 
     def serve_site(self, site, request):
+        detail = request.path.startswith("/detail/")
+        self.state.enter(site, detail)
+        try:
+            return self.answer_site(site, request)
+        finally:
+            self.state.leave(site, detail)
+
+    def answer_site(self, site, request):
         mode, hits, delay_ms = self.state.mode_of(site)
-        host = self.state.hosts[site]
+        # The name it was asked under: a mirror's page links to the mirror.
+        host = request.host.lower().rstrip(".") or self.state.hosts[site]
         if mode == "slow":
             if self.state.stop.wait(delay_ms / 1000.0):
                 return False
@@ -653,22 +725,23 @@ class Connection:
 
     def site_page(self, site, host, request, mode, hits):
         corrupt = mode == "badutf8"
+        variant = mode if mode in VARIANT_MODES else ""
         fill = PAGE1MIB_SIZE if mode == "page1mib" else 0
         parts = request.path.split("/")
         # parts[0] is "" (the path begins with "/").
         if len(parts) == 3 and parts[1] == "detail" and is_detail_name(parts[2]) and site != 3:
             return 200, detail_page(site, parts[2][:-5], markers=(mode != "nomarker"),
-                                    corrupt=corrupt, pad_to=fill)
+                                    corrupt=corrupt, pad_to=fill, variant=variant)
         if site == 1 and len(parts) == 5 and parts[1] == "search" and parts[3] == "currentPage":
             page = page_number(parts[4])
             if page is not None:
                 return 200, search_page(1, host, path_keyword(parts[2]), page, hits,
-                                        corrupt, mode == "zeros", fill)
+                                        corrupt, mode == "zeros", fill, variant)
         if site == 2 and len(parts) == 4 and parts[1] == "search":
             page = page_number(parts[3])
             if page is not None:
                 return 200, search_page(2, host, path_keyword(parts[2]), page, hits,
-                                        corrupt, mode == "zeros", fill)
+                                        corrupt, mode == "zeros", fill, variant)
         if site == 3 and request.path == "/":
             keyword = form_keyword(request.body)
             return 200, front_page(keyword if keyword is not None else "",
@@ -683,7 +756,7 @@ class Connection:
                     keyword = known
                 count = hits if known is not None and keyword is not None else 0
                 return 200, search_page(3, host, keyword or "", page, count, corrupt,
-                                        mode == "zeros", fill)
+                                        mode == "zeros", fill, variant)
         return 404, not_found_page()
 
     def remember_key(self, key, keyword):

@@ -203,11 +203,23 @@ const HostileCase kHostileCases[] = {
     // A redirect to file:///etc/passwd is refused, not followed.
     {"redirectfile", 2, {"--site", "2", "x"}, 3, "could not search: failed", 0, kSmallPage},
     // Headers over 5000 bytes do not spoil the page.
-    {"bigheader", 1, {"--site", "1", "x"}, 0, "site 1: 3 hits", 3, kSmallPage},
+    {"bigheader",
+     1,
+     {"--site", "1", "x"},
+     0,
+     "site 1 page 1 (engine1.example): 3 hits",
+     3,
+     kSmallPage},
     // The page ends at its first zero byte: the row before it is kept.
-    {"zeros", 2, {"--site", "2", "x"}, 0, "site 2: 1 hit", 1, kSmallPage},
+    {"zeros", 2, {"--site", "2", "x"}, 0, "site 2 page 1 (engine2.example): 1 hit", 1, kSmallPage},
     // Malformed UTF-8 turns into "?"; the rows are still found.
-    {"badutf8", 3, {"--site", "3", "x"}, 0, "site 3: 3 hits", 3, kSmallPage},
+    {"badutf8",
+     3,
+     {"--site", "3", "x"},
+     0,
+     "site 3 page 1 (engine3.example): 3 hits",
+     3,
+     kSmallPage},
     // 1 MiB of openers of every site pattern and no closers: bounded matching, no hits.
     {"backtrack", 1, {"--site", "1", "x"}, 1, "no hits", 0, 2 * kMiB},
     {"backtrack", 2, {"--site", "2", "x"}, 1, "no hits", 0, 2 * kMiB},
@@ -270,7 +282,7 @@ TEST_F(AllSitesHostileTest, EachInItsOwnWay) {
   ASSERT_TRUE(run.ended);
   EXPECT_FALSE(run.signalled);
   EXPECT_EQ(run.code, 3) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("site 3: could not search: timed out"));
+  EXPECT_THAT(run.err, HasSubstr("site 3 page 1 (engine3.example): could not search: timed out"));
   if (kMemoryMeasurable) {
     EXPECT_LE(run.peakBytes, baselineBytes_ + 10 * (64 * kMiB + 2 * kMiB) + kAllocatorSlack);
   }

@@ -63,8 +63,9 @@ check_cli() {
   fi
   if ! out=$("$cli" --version 2>&1); then
     bad "$cli --version failed: $out"
-  elif [ "$out" != "trawler-cli $version" ]; then
-    bad "$cli --version printed '$out', not 'trawler-cli $version'"
+  elif [ "${out%%$'\n'*}" != "trawler-cli $version" ]; then
+    # The first line names the version; the lines after it, the site hosts in effect.
+    bad "$cli --version printed '${out%%$'\n'*}', not 'trawler-cli $version'"
   fi
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -293,6 +294,24 @@ void FixtureSites::SetMode(int site, std::string_view mode, int hits, int delayM
   if (delayMs >= 0) target += "&delay_ms=" + std::to_string(delayMs);
   std::string ignored;
   Control("POST", target, &ignored);
+}
+
+void FixtureSites::AddHostAlias(std::string_view host, int site) {
+  std::string ignored;
+  Control("POST", "/__fixture/alias?host=" + std::string(host) + "&site=" + std::to_string(site),
+          &ignored);
+}
+
+std::vector<SiteConcurrency> FixtureSites::Concurrency() {
+  std::string data;
+  std::vector<SiteConcurrency> sites;
+  if (!Control("GET", "/__fixture/concurrency", &data)) return sites;
+  std::istringstream lines(data);
+  for (SiteConcurrency site; lines >> site.site >> site.requests >> site.detailPages;) {
+    sites.push_back(site);
+  }
+  if (sites.empty()) ADD_FAILURE() << "fixture sites: malformed concurrency answer: " << data;
+  return sites;
 }
 
 std::string RecordedRequest::Method() const { return requestLine.substr(0, requestLine.find(' ')); }

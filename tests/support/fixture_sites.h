@@ -36,6 +36,13 @@ struct RecordedRequest {
   [[nodiscard]] std::string Target() const;
 };
 
+// The most requests of one site that the server was answering at one time.
+struct SiteConcurrency {
+  int site = 0;
+  int requests = 0;     // of any kind
+  int detailPages = 0;  // of detail pages
+};
+
 struct FixtureOptions {
   bool tls = false;  // also serve HTTPS with a self-signed certificate (tlsPort())
   int hits = -1;     // hits per search page; -1 keeps the server's default (3)
@@ -71,11 +78,16 @@ class FixtureSites {
   std::vector<RecordedRequest> Requests();
   // Forgets the records and sets every site back to normal.
   void Reset();
-  // How site `site` (1-3) answers from now on: "normal", "foreign", "nomarker", "slow" or a
-  // hostile mode ("silent", "drip", "reset", "huge", "badchunk", "redirectloop",
-  // "redirectfile", "bigheader", "zeros", "badutf8", "backtrack", "bigdetail", "page1mib").
-  // hits and delayMs: -1 keeps the site's earlier value.
+  // How site `site` (1-3) answers from now on: "normal", "foreign", "nomarker", "slow",
+  // "rawquote", "magnetdn" or a hostile mode ("silent", "drip", "reset", "huge", "badchunk",
+  // "redirectloop", "redirectfile", "bigheader", "zeros", "badutf8", "backtrack",
+  // "bigdetail", "page1mib"). hits and delayMs: -1 keeps the site's earlier value.
   void SetMode(int site, std::string_view mode, int hits = -1, int delayMs = -1);
+  // Makes `host` answer as site `site` (1-3) until the next Reset(): a mirror's name.
+  void AddHostAlias(std::string_view host, int site);
+  // Per site, in order, the most requests answered at one time since the start or the last
+  // Reset(); empty (with a test failure) when the server cannot be asked.
+  std::vector<SiteConcurrency> Concurrency();
 
  private:
   // Sends one request to the server and returns the body of a 200 answer; false (with a

@@ -13,6 +13,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import urllib.parse
@@ -304,6 +305,66 @@ class FixtureSitesTest(unittest.TestCase):
         self.control("/__fixture/mode?site=3&mode=redirectloop")
         page = self.site(3, "/", b"keyword=%61")
         self.assertEqual((page.status, page.header("Location")), (302, "http://engine3.example/"))
+
+    def test_variant_modes_write_pages_as_some_real_sites_do(self):
+        # rawquote: the quote stands raw in the name, and the patterns still take it whole.
+        for site, path in ((1, "/search/%61%22%5C/currentPage/1"), (2, "/search/%61%22%5C/1")):
+            with self.subTest(site=site):
+                self.control("/__fixture/mode?site=%d&mode=rawquote" % site)
+                names = [m[0] for m in matches(site, self.site(site, path).text)]
+                self.assertEqual(names, ['a"\\ 第1页 第%d条' % i for i in (1, 2, 3)])
+        # magnetdn: the address carries &dn= and &tr=, written as &amp; in the HTML, on site
+        # 3's rows and on the detail pages alike.
+        for site in (1, 2, 3):
+            self.control("/__fixture/mode?site=%d&mode=magnetdn" % site)
+        digest = "C" * 40
+        dn = "&amp;dn=file-CCCCCCCC&amp;tr=http%3A%2F%2Ftracker.test%2Fannounce"
+        for site, left in ((1, "readonly>"), (2, 'this.select()">')):
+            with self.subTest(site=site):
+                page = self.site(site, "/detail/%s.html" % digest).text
+                self.assertEqual(text_between(page, left, "</textarea>"),
+                                 "magnet:?xt=urn:btih:" + digest + dn)
+        key = self.site3_key(b"%61")
+        links = [m[1] for m in matches(3, self.site(3, "/search/%s/1/0.html" % key,
+                                                    b"keyword=%61").text)]
+        self.assertEqual(len(links), 3)
+        for link in links:
+            self.assertRegex(link, r"^magnet:\?xt=urn:btih:[0-9A-F]{40}&amp;dn=file-[0-9A-F]{8}"
+                                   r"&amp;tr=")
+
+    def test_aliases_answer_as_their_site_until_reset(self):
+        self.assertEqual(self.fetch("http://mirror.test/search/%61/1", host="mirror.test").status,
+                         404)
+        self.control("/__fixture/alias?host=Mirror.TEST&site=2")
+        self.control("/__fixture/alias?host=one.test&site=1")
+        self.assertEqual(self.fetch("http://mirror.test/search/%61/1", host="mirror.test").body,
+                         self.site(2, "/search/%61/1").body)
+        # Site 1's links name the host the page was asked under.
+        links = [m[3] for m in matches(1, self.fetch("http://one.test/search/%61/currentPage/1",
+                                                     host="one.test").text)]
+        self.assertTrue(all(link.startswith("http://one.test/detail/") for link in links), links)
+        for bad in ("host=&site=2", "host=x.test&site=4", "host=x.test"):
+            with self.subTest(bad=bad):
+                self.assertEqual(self.fetch("/__fixture/alias?" + bad, "POST", b"").status, 400)
+        self.control("/__fixture/reset")
+        self.assertEqual(self.fetch("http://mirror.test/search/%61/1", host="mirror.test").status,
+                         404)
+
+    def test_concurrency_counts_the_most_requests_answered_at_once(self):
+        self.control("/__fixture/mode?site=1&mode=slow&delay_ms=400")
+        self.control("/__fixture/mode?site=2&mode=slow&delay_ms=400")
+        paths = [(1, "/detail/%s.html" % (c * 40)) for c in "ABC"]
+        paths += [(1, "/search/%61/currentPage/1"), (2, "/search/%61/1")]
+        threads = [threading.Thread(target=self.site, args=path) for path in paths]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.site(2, "/detail/%s.html" % ("D" * 40))   # alone: one at a time
+        counts = self.fetch("/__fixture/concurrency").text
+        self.assertEqual(counts, "1 4 3\n2 1 1\n3 0 0\n")
+        self.control("/__fixture/reset")
+        self.assertEqual(self.fetch("/__fixture/concurrency").text, "1 0 0\n2 0 0\n3 0 0\n")
 
     # -- origin endpoints
 

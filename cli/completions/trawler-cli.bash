@@ -1,0 +1,66 @@
+# bash completion for trawler-cli: options, their values (the site numbers come from
+# `trawler-cli --version`, so they follow the program's own site table) and `detail`.
+# Installed as share/bash-completion/completions/trawler-cli.
+
+# The site numbers of the trawler-cli named by the command line, one per line.
+_trawler_cli_sites() {
+  "$1" --version 2>/dev/null | sed -n 's/^site \([0-9][0-9]*\):.*/\1/p'
+}
+
+_trawler_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  # bash splits "--site=2" at "=": the option is then the word before the "=".
+  if [[ $prev == "=" && COMP_CWORD -gt 1 ]]; then
+    prev=${COMP_WORDS[COMP_CWORD - 2]}
+  elif [[ $cur == "=" ]]; then
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+    cur=
+  fi
+  local program=${COMP_WORDS[0]}
+  COMPREPLY=()
+  case $prev in
+    -s | --site)
+      mapfile -t COMPREPLY < <(compgen -W "$(_trawler_cli_sites "$program") all" -- "$cur")
+      return
+      ;;
+    --sort)
+      mapfile -t COMPREPLY < <(compgen -W "size date name" -- "$cur")
+      return
+      ;;
+    --host)
+      local site hosts=
+      for site in $(_trawler_cli_sites "$program"); do hosts+=" $site="; done
+      mapfile -t COMPREPLY < <(compgen -W "$hosts" -- "$cur")
+      compopt -o nospace 2>/dev/null
+      return
+      ;;
+    -p | --page | --pages | --open | -t | --timeout)
+      return # a number
+      ;;
+  esac
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "--site --page --pages --json --csv --raw --magnet
+      --resolve --sort --merge --open --host --timeout --help --version -s -p -j -m -t -h -V" \
+      -- "$cur")
+    return
+  fi
+  # `detail` as the first word that is not an option or an option's value.
+  local i word takesValue=0
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if ((takesValue)); then
+      takesValue=0
+    elif [[ $word == "=" ]]; then
+      takesValue=1
+    elif [[ $word =~ ^(-s|--site|-p|--page|--pages|--sort|--open|--host|-t|--timeout)$ ]]; then
+      takesValue=1
+    elif [[ $word != -* ]]; then
+      return
+    fi
+  done
+  mapfile -t COMPREPLY < <(compgen -W "detail" -- "$cur")
+}
+
+complete -F _trawler_cli trawler-cli

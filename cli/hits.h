@@ -1,0 +1,63 @@
+// Hits as trawler-cli prints them: one row of ResultList with where it came from, its
+// fields in UTF-8 as a user reads them (or as the page wrote them), the size in bytes where
+// the size text says it, and the detail page and download address where known.
+//
+// Thread-safety: plain values and pure functions.
+#ifndef TRAWLER_CLI_HITS_H_
+#define TRAWLER_CLI_HITS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/site_table.h"
+#include "search/table_port.h"
+
+namespace trawler {
+
+struct Hit {
+  int site = 0;                           // engine id
+  std::int32_t page = 0;                  // the page the search asked for
+  int number = 0;                         // the running number on that page, from 1
+  std::string name;                       // UTF-8, HTML references decoded unless raw
+  std::string size;                       // as the site writes it (decoded unless raw)
+  std::optional<std::int64_t> sizeBytes;  // the size in bytes, when the text says it
+  std::string date;                       // as the site writes it (decoded unless raw)
+  std::string link;                       // the link column (decoded unless raw)
+  std::optional<std::string> detailUrl;   // the hit's detail page, for sites that have one
+  std::optional<std::string> address;     // with --magnet: the download address, "" when
+                                          // it could not be had
+};
+
+// A hit from a row of ResultList (GBK cells) found by `site` on `page`. With `raw`, the
+// texts stay as the page wrote them; otherwise HTML character references are decoded.
+// sizeBytes is read from the decoded size either way. The detail page is the link (a site
+// whose link is the detail page's URL) or "http://" + host + "/" + link (a site whose link
+// follows the host); none for a site whose link is the address itself, or an empty link.
+[[nodiscard]] Hit MakeHit(const TableControlsPort::Row& row, const SiteDefinition& site,
+                          std::int32_t page, bool raw);
+
+// A GBK text from a page in UTF-8, decoded unless `raw`.
+[[nodiscard]] std::string ReadableText(const Text& gbk, bool raw);
+
+// The number of bytes that a size text states: a number (digits, optionally "." and
+// digits) and a unit B, KB, MB, GB, TB or KiB, MiB, GiB, TiB in any case (all powers of
+// 1024), spaces (or no-break spaces) around and between; rounded to the nearest byte.
+// nullopt for any other text and for sizes beyond 2^63 - 1 bytes.
+// Example: SizeBytes("1.1 GB") == 1181116006; SizeBytes("700MiB") == 734003200;
+// SizeBytes("1.1 G") == nullopt.
+[[nodiscard]] std::optional<std::int64_t> SizeBytes(std::string_view text);
+
+enum class SortKey { kNone, kSize, kDate, kName };
+
+// Sorts `hits` in place, stably (hits that compare equal keep their order): kSize largest
+// first, sizes that say no bytes last; kDate by the date text, latest (greatest) first,
+// empty dates last; kName by the name's bytes (UTF-8 code point order), A before Z.
+// kNone leaves the order as it is.
+void SortHits(std::vector<Hit>& hits, SortKey key);
+
+}  // namespace trawler
+
+#endif  // TRAWLER_CLI_HITS_H_

@@ -1,0 +1,83 @@
+#include "cli/keyword_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "cli/utf8.h"
+#include "text/code_page.h"
+
+namespace trawler {
+namespace {
+
+constexpr std::size_t kNamedAtMost = 5;
+
+bool SurvivesGbk(std::string_view text) { return GbkToUtf8(Utf8ToGbk(text)) == text; }
+
+// Characters that would upset a terminal when printed bare: controls, and the invisible
+// ones that reorder or join text. They are named by number only.
+bool Printable(char32_t c) {
+  if (c < 0xA0) return false;
+  if ((c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E)) return false;
+  if ((c >= 0x2060 && c <= 0x206F) || c == 0xFEFF) return false;
+  return true;
+}
+
+// "A", "A and B", "A, B and C", with "and N more" for what is beyond kNamedAtMost.
+std::string List(const std::vector<std::string>& items) {
+  const std::size_t shown = std::min(items.size(), kNamedAtMost);
+  std::string text;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += i + 1 == shown && shown == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  if (items.size() > shown) text += " and " + std::to_string(items.size() - shown) + " more";
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckGbkText(std::string_view text, std::string_view what) {
+  std::vector<std::string> badBytes;
+  std::vector<std::string> badCharacters;
+  std::vector<char32_t> seen;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const std::optional<char32_t> c = DecodeUtf8At(text, pos);
+    if (!c) {
+      char name[48];
+      std::snprintf(name, sizeof name, "byte 0x%02X at position %zu",
+                    static_cast<unsigned>(static_cast<unsigned char>(text[start])), start + 1);
+      badBytes.push_back(name);
+      pos = start + 1;
+      continue;
+    }
+    if (std::find(seen.begin(), seen.end(), *c) != seen.end()) continue;
+    seen.push_back(*c);
+    const std::string_view character = text.substr(start, pos - start);
+    if (!SurvivesGbk(character)) {
+      std::string name = CodePointName(*c);
+      if (Printable(*c)) name += " (" + std::string(character) + ")";
+      badCharacters.push_back(name);
+    }
+  }
+  const std::string subject(what);
+  if (!badBytes.empty()) {
+    return subject + " is not valid UTF-8 (" + List(badBytes) +
+           "): the sites would be searched for something else";
+  }
+  if (SurvivesGbk(text)) return std::nullopt;
+  const std::string sentAs = GbkToUtf8(Utf8ToGbk(text));
+  if (badCharacters.empty()) {
+    // Each character passes alone, but not together: a mark that GBK joins with the letter
+    // before it.
+    return subject +
+           " changes in GBK (the code page the sites are searched in): it would be "
+           "searched as '" +
+           sentAs + "'";
+  }
+  return subject + " holds " + List(badCharacters) + ", which GBK (the code page the sites " +
+         "are searched in) cannot hold: it would be searched as '" + sentAs + "'";
+}
+
+}  // namespace trawler

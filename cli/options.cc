@@ -1,0 +1,331 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <set>
+
+namespace trawler {
+namespace {
+
+// Values of the long options without a short form.
+enum : int {
+  kOptPages = 256,
+  kOptCsv,
+  kOptRaw,
+  kOptSort,
+  kOptMerge,
+  kOptOpen,
+  kOptHost,
+};
+
+constexpr option kLongOptions[] = {
+    {"site", required_argument, nullptr, 's'},
+    {"page", required_argument, nullptr, 'p'},
+    {"pages", required_argument, nullptr, kOptPages},
+    {"json", no_argument, nullptr, 'j'},
+    {"csv", no_argument, nullptr, kOptCsv},
+    {"raw", no_argument, nullptr, kOptRaw},
+    {"magnet", no_argument, nullptr, 'm'},
+    {"resolve", no_argument, nullptr, 'm'},
+    {"sort", required_argument, nullptr, kOptSort},
+    {"merge", no_argument, nullptr, kOptMerge},
+    {"open", required_argument, nullptr, kOptOpen},
+    {"host", required_argument, nullptr, kOptHost},
+    {"timeout", required_argument, nullptr, 't'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// A leading ':' makes getopt_long report a missing value as ':' and print nothing itself.
+constexpr char kShortOptions[] = ":s:p:jmt:hV";
+
+std::optional<std::int32_t> ParseNumber(std::string_view text, std::int32_t low,
+                                        std::int32_t high) {
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// "1, 2 or 3" (or "1, 2, 3 or all").
+std::string SiteChoices(std::span<const SiteDefinition> sites, bool orAll) {
+  std::string text;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (i > 0) text += i + 1 == sites.size() && !orAll ? " or " : ", ";
+    text += std::to_string(sites[i].engineId);
+  }
+  return orAll ? text + " or all" : text;
+}
+
+// The long options whose names start with `name`; just the one when `name` is a whole name.
+std::vector<const option*> LongOptionsNamed(std::string_view name) {
+  std::vector<const option*> found;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (name == o->name) return {o};
+    if (std::string_view(o->name).starts_with(name)) found.push_back(o);
+  }
+  return found;
+}
+
+// What getopt_long found wrong in `arg` (the argument it stopped at), in words.
+std::string OptionError(int result, int badOption, std::string_view arg) {
+  const bool longForm = arg.starts_with("--");
+  const std::string_view name = longForm ? arg.substr(2, arg.find('=') - 2) : "";
+  if (result == ':') {
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+      if (o->val == badOption && (!longForm || std::string_view(o->name).starts_with(name))) {
+        return "option '--" + std::string(o->name) + "' needs a value";
+      }
+    }
+  }
+  if (!longForm) return "unknown option '-" + std::string(1, static_cast<char>(badOption)) + "'";
+  const std::vector<const option*> found = LongOptionsNamed(name);
+  if (found.empty()) return "unknown option '--" + std::string(name) + "'";
+  std::set<int> values;
+  for (const option* o : found) values.insert(o->val);
+  if (values.size() > 1) {
+    std::string names;
+    for (const option* o : found) names += std::string(names.empty() ? "" : ", ") + "--" + o->name;
+    return "option '--" + std::string(name) + "' is ambiguous: " + names;
+  }
+  return "option '--" + std::string(found.front()->name) + "' takes no value";
+}
+
+// Reads the value of one option into `options`; returns the usage error, empty when fine.
+std::string TakeOption(int option, std::string_view value, std::span<const SiteDefinition> sites,
+                       CliOptions& options, bool& siteGiven, bool& formatGiven) {
+  const std::string quoted = "'" + std::string(value) + "'";
+  switch (option) {
+    case 's': {
+      siteGiven = true;
+      const auto n = ParseNumber(value, INT32_MIN, INT32_MAX);
+      if (value == "all") {
+        options.allSites = true;
+        options.sites.clear();
+        for (const SiteDefinition& site : sites) options.sites.push_back(site.engineId);
+      } else if (n && FindSite(*n, sites) != nullptr) {
+        options.allSites = false;
+        options.sites = {*n};
+      } else {
+        return "--site takes " + SiteChoices(sites, /*orAll=*/true) + ", not " + quoted;
+      }
+      return {};
+    }
+    case 'p': {
+      const auto n = ParseNumber(value, 1, INT32_MAX);
+      if (!n) return "--page takes a whole number from 1 to 2147483647, not " + quoted;
+      options.page = *n;
+      return {};
+    }
+    case kOptPages: {
+      const auto n = ParseNumber(value, 1, kMostPages);
+      if (!n) {
+        return "--pages takes a whole number from 1 to " + std::to_string(kMostPages) + ", not " +
+               quoted;
+      }
+      options.pages = *n;
+      return {};
+    }
+    case 'j':
+    case kOptCsv: {
+      const OutputFormat format = option == 'j' ? OutputFormat::kJson : OutputFormat::kCsv;
+      if (formatGiven && options.format != format) return "--json and --csv exclude each other";
+      formatGiven = true;
+      options.format = format;
+      return {};
+    }
+    case kOptRaw:
+      options.raw = true;
+      return {};
+    case 'm':
+      options.magnet = true;
+      return {};
+    case kOptSort:
+      if (value == "size") {
+        options.sort = SortKey::kSize;
+      } else if (value == "date") {
+        options.sort = SortKey::kDate;
+      } else if (value == "name") {
+        options.sort = SortKey::kName;
+      } else {
+        return "--sort takes size, date or name, not " + quoted;
+      }
+      return {};
+    case kOptMerge:
+      options.merge = true;
+      return {};
+    case kOptOpen: {
+      const auto n = ParseNumber(value, 1, INT32_MAX);
+      if (!n) return "--open takes the number of a hit (1 or more), not " + quoted;
+      options.open = *n;
+      return {};
+    }
+    case kOptHost: {
+      std::string error;
+      const std::optional<HostOverride> host = ParseHostOverride(value, sites, error);
+      if (!host) return "--host: " + error;
+      options.hosts.push_back(*host);
+      return {};
+    }
+    case 't': {
+      const auto n = ParseNumber(value, 1, 3600);
+      if (!n) return "--timeout takes a whole number of seconds from 1 to 3600, not " + quoted;
+      options.timeoutSeconds = *n;
+      return {};
+    }
+    case 'h':
+      options.mode = CliOptions::Mode::kHelp;
+      return {};
+    case 'V':
+      options.mode = CliOptions::Mode::kVersion;
+      return {};
+    default:
+      return "unknown option";
+  }
+}
+
+// What a search or `detail` cannot be combined with; empty when the options fit together.
+std::string CheckCombination(const CliOptions& options, bool siteGiven, bool formatGiven,
+                             std::span<const SiteDefinition> sites) {
+  if (options.mode == CliOptions::Mode::kDetail) {
+    if (!siteGiven || options.allSites) return "detail needs --site " + SiteChoices(sites, false);
+    if (formatGiven || options.page != 1 || options.pages != 1 || options.magnet ||
+        options.sort != SortKey::kNone || options.merge || options.open) {
+      return "detail takes only --site, --host, --timeout and --raw";
+    }
+    return {};
+  }
+  if (options.page > INT32_MAX - (options.pages - 1)) {
+    return "--page and --pages go beyond page 2147483647";
+  }
+  if (options.open && (options.sites.size() != 1 || options.pages != 1)) {
+    return "--open needs one site and one page";
+  }
+  return {};
+}
+
+}  // namespace
+
+ParsedOptions ParseCliOptions(std::span<const std::string> args,
+                              std::optional<std::string_view> hostsVariable,
+                              std::span<const SiteDefinition> sites) {
+  ParsedOptions parsed;
+  CliOptions options;
+  options.sites = {sites.front().engineId};
+  if (hostsVariable) {
+    std::string error;
+    const auto hosts = ParseHostList(*hostsVariable, sites, error);
+    if (!hosts) {
+      parsed.error = "TRAWLER_HOSTS: " + error;
+      return parsed;
+    }
+    options.hosts = *hosts;
+  }
+
+  // getopt_long permutes the array it is given: a copy of the arguments, with a name first.
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.emplace_back("trawler-cli");
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
+  const std::vector<char*> original = argv;
+  bool siteGiven = false;
+  bool formatGiven = false;
+  std::vector<const char*> values;  // the arguments that getopt_long took as option values
+  optind = 0;                       // 0: a full restart of getopt's scan
+  opterr = 0;
+  for (;;) {
+    const int result = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    if (result == -1) break;
+    if (result == '?' || result == ':') {
+      parsed.error = OptionError(result, optopt, argv[optind - 1]);
+      return parsed;
+    }
+    if (optarg != nullptr) values.push_back(optarg);
+    const std::string error =
+        TakeOption(result, optarg != nullptr ? optarg : "", sites, options, siteGiven, formatGiven);
+    if (!error.empty()) {
+      parsed.error = error;
+      return parsed;
+    }
+  }
+  if (options.mode != CliOptions::Mode::kSearch) {
+    parsed.options = std::move(options);
+    return parsed;
+  }
+
+  // The words, in their order; "detail" is the mode only when it stood before any "--"
+  // (getopt_long has moved the words to the end: their places before that are in
+  // `original`).
+  const auto isTerminator = [&values](const char* arg) {
+    return std::strcmp(arg, "--") == 0 &&
+           std::find(values.begin(), values.end(), arg) == values.end();
+  };
+  const auto terminator = std::find_if(original.begin() + 1, original.end() - 1, isTerminator);
+  std::vector<std::string> words(argv.begin() + optind, argv.end() - 1);
+  const bool detailWord = !words.empty() && words.front() == "detail" &&
+                          std::find(original.begin(), terminator, argv[optind]) != terminator;
+  if (detailWord) {
+    options.mode = CliOptions::Mode::kDetail;
+    words.erase(words.begin());
+    if (words.size() != 1) {
+      parsed.error = words.empty() ? "detail needs a LINK"
+                                   : "detail takes one LINK, not " + std::to_string(words.size());
+      return parsed;
+    }
+  } else if (words.size() != 1) {
+    parsed.error = words.empty() ? "no KEYWORD given"
+                                 : "one KEYWORD only, not " + std::to_string(words.size()) +
+                                       ": put a keyword with spaces in quotes";
+    return parsed;
+  }
+  options.argument = words.front();
+  parsed.error = CheckCombination(options, siteGiven, formatGiven, sites);
+  if (parsed.error.empty()) parsed.options = std::move(options);
+  return parsed;
+}
+
+std::string UsageText(std::span<const SiteDefinition> sites) {
+  const std::string first = std::to_string(sites.front().engineId);
+  return "usage: trawler-cli [OPTION]... KEYWORD\n"
+         "       trawler-cli detail --site N [--host N=NAME] [--timeout S] [--raw] LINK\n"
+         "       trawler-cli --help | --version\n"
+         "\n"
+         "Searches torrent index sites for KEYWORD and prints the hits, one per line.\n"
+         "  -s, --site N|all   site " +
+         SiteChoices(sites, false) + " (default " + first +
+         "), or all at the same time\n"
+         "  -p, --page P       the page to search (default 1)\n"
+         "      --pages N      search N pages from page P on, at the same time (1 to " +
+         std::to_string(kMostPages) +
+         ")\n"
+         "  -j, --json         print JSON Lines (the fields: see trawler-cli(1))\n"
+         "      --csv          print CSV with a header line\n"
+         "      --raw          print the fields as the page wrote them (&amp; stays &amp;)\n"
+         "  -m, --magnet       also fetch each hit's download address (or: --resolve)\n"
+         "      --sort KEY     sort the hits of each page by size, date or name\n"
+         "      --merge        print all hits once, at the end (sorted across pages)\n"
+         "      --open N       hand the download address of hit N to the desktop (xdg-open)\n"
+         "      --host N=NAME  search site N at host NAME (repeatable; or TRAWLER_HOSTS)\n"
+         "  -t, --timeout S    give up on a request after S seconds (1 to 3600)\n"
+         "  -h, --help         print this text\n"
+         "  -V, --version      print the version and the site hosts\n"
+         "  detail             print the download address behind LINK (a hit's link)\n"
+         "\n"
+         "Lines: number, name, size, date and link, separated by tabs; with several sites\n"
+         "the site first, with several pages the page, with --magnet the address last.\n"
+         "Requests honour http_proxy and no_proxy. Diagnostics go to stderr.\n"
+         "Exit codes: 0 hits, 1 no hits, 2 usage error, 3 a site failed, 4 output failed.\n";
+}
+
+}  // namespace trawler

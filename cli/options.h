@@ -1,0 +1,62 @@
+// trawler-cli's command line, read with glibc's getopt_long: long options with a separate
+// value or "=value", the short forms -s -p -j -m -t -h -V (bundled as getopt allows: -js2),
+// any unambiguous abbreviation of a long option (--ma for --magnet), and options before or
+// after the words. "--" ends the options. The first word "detail" (before any "--") asks
+// for a download address instead of a search.
+//
+// Thread-safety: ParseCliOptions uses getopt_long's global state (optind, optarg ...):
+// call it from one thread at a time.
+#ifndef TRAWLER_CLI_OPTIONS_H_
+#define TRAWLER_CLI_OPTIONS_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/hits.h"
+#include "cli/output.h"
+#include "cli/site_hosts.h"
+#include "search/site_table.h"
+
+namespace trawler {
+
+inline constexpr std::int32_t kMostPages = 100;  // --pages: the most pages one run asks for
+
+struct CliOptions {
+  enum class Mode { kSearch, kDetail, kHelp, kVersion };
+  Mode mode = Mode::kSearch;
+  OutputFormat format = OutputFormat::kTsv;
+  bool raw = false;     // --raw: fields as the page wrote them
+  bool magnet = false;  // --magnet / --resolve
+  SortKey sort = SortKey::kNone;
+  bool merge = false;
+  std::optional<int> open;  // --open N: the number of the hit to hand to the desktop
+  std::vector<int> sites;   // engine ids to search, in the table's order
+  bool allSites = false;
+  std::int32_t page = 1;
+  std::int32_t pages = 1;
+  std::optional<std::int32_t> timeoutSeconds;
+  std::vector<HostOverride> hosts;  // TRAWLER_HOSTS first, then every --host, in order
+  std::string argument;             // the keyword, or the link of `detail` (UTF-8)
+};
+
+struct ParsedOptions {
+  std::optional<CliOptions> options;  // nullopt on a usage error
+  std::string error;                  // then: one line saying what is wrong
+};
+
+// Reads `args` (without the program's name) against the sites of `sites`; `hostsVariable`
+// is the value of TRAWLER_HOSTS, if set.
+[[nodiscard]] ParsedOptions ParseCliOptions(std::span<const std::string> args,
+                                            std::optional<std::string_view> hostsVariable,
+                                            std::span<const SiteDefinition> sites = Sites());
+
+// The usage text of --help.
+[[nodiscard]] std::string UsageText(std::span<const SiteDefinition> sites = Sites());
+
+}  // namespace trawler
+
+#endif  // TRAWLER_CLI_OPTIONS_H_

@@ -1,0 +1,233 @@
+#include "cli/search_runner.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "search/page_counter.h"
+#include "search/result_details.h"
+#include "search/site_search.h"
+
+namespace trawler {
+namespace {
+
+// Runs `action` on the calling thread and returns what its requests reported.
+Reports ReportsOf(const std::function<void()>& action) {
+  Reports reports;
+  const ScopedExchangeObserver observer(
+      [&reports](const TransportReport& report) { reports.push_back(report); });
+  action();
+  return reports;
+}
+
+int IndexOf(std::span<const SiteDefinition> sites, int engineId) {
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (sites[i].engineId == engineId) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> RequestFailure(const Reports& reports) {
+  for (const TransportReport& report : reports) {
+    const std::string forUrl = report.url.empty() ? "" : " for " + report.url;
+    if (report.outcome != TransportOutcome::kCompleted &&
+        report.outcome != TransportOutcome::kBodyLimit) {
+      std::string why(OutcomeName(report.outcome));
+      if (!report.errorText.empty()) why += " (" + report.errorText + ")";
+      return why + forUrl;
+    }
+    if (report.httpStatus >= 400) {
+      return "the server answered HTTP " + std::to_string(report.httpStatus) + forUrl;
+    }
+  }
+  return std::nullopt;
+}
+
+AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int engineId,
+                            const TableControlsPort::Row& row) {
+  TableControlsPort port(sites);
+  port.SelectEngineIndex(IndexOf(sites, engineId));
+  port.AppendFilledRow(0, row);
+  port.SelectRow(0);
+  AddressLookup lookup;
+  lookup.reports = ReportsOf([&port, sites] { OnResultListClicked(port, sites); });
+  lookup.address = port.AddressText();
+  return lookup;
+}
+
+struct SearchRun::State {
+  explicit State(const SearchPlan& searchPlan)
+      : plan(searchPlan), table(Sites(), searchPlan.hosts) {}
+
+  struct BlockState {
+    Block block;
+    bool searched = false;
+    std::size_t addressesLeft = 0;
+  };
+  struct AddressTask {
+    std::size_t block;
+    std::size_t row;
+  };
+  // The work of one site; its workers take address tasks first, so that a block that has
+  // been searched is finished before the next page is asked for.
+  struct SiteWork {
+    int engineId = 0;
+    std::deque<std::size_t> searches;  // blocks to search
+    std::deque<AddressTask> addressTasks;
+    int busy = 0;  // tasks being run
+    std::condition_variable wake;
+  };
+
+  const SearchPlan plan;
+  const RunSiteTable table;
+  std::mutex mutex;
+  std::condition_variable blockDone;
+  std::vector<BlockState> blocks;
+  std::deque<SiteWork> sites;
+  std::deque<std::size_t> complete;  // blocks ready to hand out
+  std::size_t handedOut = 0;
+  bool stopped = false;  // the run was dropped: take no new task
+  RunProgress progress;
+
+  // Called with the mutex held.
+  void Complete(std::size_t index) {
+    complete.push_back(index);
+    blockDone.notify_all();
+  }
+
+  void Search(std::size_t index) {
+    Block& block = blocks[index].block;  // only this worker touches it until it is searched
+    const std::span<const SiteDefinition> rows = table.Sites();
+    TableControlsPort port(rows);
+    port.SelectEngineIndex(IndexOf(rows, block.engineId));
+    port.SetKeyword(plan.keyword);
+    const PageCounter counter(block.page);
+    const SiteDefinition& site = *FindSite(block.engineId, rows);
+    block.reports = ReportsOf([&] { SearchSite(site, port, counter); });
+    block.rows = port.Rows();
+  }
+
+  // The loop of one worker of `work`; ends when the site has nothing left to do.
+  static void Work(const std::shared_ptr<State>& state, SiteWork& work) {
+    const ScopedTransportSettings settings(state->plan.settings);
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+      if (state->stopped) break;
+      if (!work.addressTasks.empty()) {
+        const AddressTask task = work.addressTasks.front();
+        work.addressTasks.pop_front();
+        ++work.busy;
+        const TableControlsPort::Row row = state->blocks[task.block].block.rows[task.row];
+        lock.unlock();
+        AddressLookup lookup = LookUpAddress(state->table.Sites(), work.engineId, row);
+        lock.lock();
+        --work.busy;
+        BlockState& target = state->blocks[task.block];
+        target.block.addresses[task.row] = std::move(lookup);
+        ++state->progress.addressesDone;
+        if (--target.addressesLeft == 0) state->Complete(task.block);
+      } else if (!work.searches.empty()) {
+        const std::size_t index = work.searches.front();
+        work.searches.pop_front();
+        ++work.busy;
+        lock.unlock();
+        state->Search(index);
+        lock.lock();
+        --work.busy;
+        BlockState& target = state->blocks[index];
+        target.searched = true;
+        ++state->progress.searchesDone;
+        const std::size_t hits = target.block.rows.size();
+        if (state->plan.resolveAddresses && hits > 0) {
+          target.block.addresses.resize(hits);
+          target.addressesLeft = hits;
+          state->progress.addresses += static_cast<int>(hits);
+          for (std::size_t row = 0; row < hits; ++row) work.addressTasks.push_back({index, row});
+          work.wake.notify_all();
+        } else {
+          state->Complete(index);
+        }
+      } else if (work.busy == 0) {
+        break;  // nothing queued and nothing running that could queue more
+      } else {
+        work.wake.wait(lock);
+      }
+    }
+    // Whoever waits sees the queue as this worker left it.
+    work.wake.notify_all();
+  }
+};
+
+SearchRun::SearchRun(const SearchPlan& plan) : state_(std::make_shared<State>(plan)) {
+  State& state = *state_;
+  for (const int engineId : plan.engineIds) {
+    State::SiteWork& work = state.sites.emplace_back();
+    work.engineId = engineId;
+    for (std::int32_t i = 0; i < plan.pageCount; ++i) {
+      Block block;
+      block.engineId = engineId;
+      block.page = plan.firstPage + i;
+      work.searches.push_back(state.blocks.size());
+      state.blocks.push_back({std::move(block)});
+    }
+  }
+  state.progress.searches = static_cast<int>(state.blocks.size());
+  const int workersPerSite =
+      plan.resolveAddresses ? kRequestsPerSite : std::min(kRequestsPerSite, plan.pageCount);
+  for (State::SiteWork& work : state.sites) {
+    int started = 0;
+    for (int i = 0; i < workersPerSite; ++i) {
+      try {
+        std::thread([state = state_, &work] { State::Work(state, work); }).detach();
+        ++started;
+      } catch (const std::system_error&) {
+        break;  // fewer workers: the ones there take the whole queue
+      }
+    }
+    if (started > 0) continue;
+    const std::lock_guard lock(state.mutex);
+    for (const std::size_t index : work.searches) {
+      state.blocks[index].block.runError = "could not start a thread to search";
+      ++state.progress.searchesDone;
+      state.Complete(index);
+    }
+    work.searches.clear();
+  }
+}
+
+SearchRun::~SearchRun() {
+  const std::lock_guard lock(state_->mutex);
+  state_->stopped = true;
+  for (State::SiteWork& work : state_->sites) work.wake.notify_all();
+}
+
+std::optional<Block> SearchRun::NextBlock(std::chrono::milliseconds wait) {
+  std::unique_lock lock(state_->mutex);
+  state_->blockDone.wait_for(lock, wait, [this] {
+    return !state_->complete.empty() || state_->handedOut == state_->blocks.size();
+  });
+  if (state_->complete.empty()) return std::nullopt;
+  const std::size_t index = state_->complete.front();
+  state_->complete.pop_front();
+  ++state_->handedOut;
+  return std::move(state_->blocks[index].block);
+}
+
+bool SearchRun::Finished() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->handedOut == state_->blocks.size();
+}
+
+RunProgress SearchRun::Progress() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->progress;
+}
+
+}  // namespace trawler

@@ -1,0 +1,99 @@
+// Running trawler-cli's searches: every site-page pair of a run is a search of its own (the
+// site routine over a TableControlsPort and a PageCounter of its own), and with --magnet
+// every hit's download address is then fetched as a click on its row would fetch it
+// (OnResultListClicked over a port holding that row). All of it runs at the same time, at
+// most kRequestsPerSite searches and address requests of one site at a time; each
+// site-page block is handed to the caller as soon as it is complete, rows in page order.
+//
+// Thread-safety: a SearchRun is driven by one thread (the one that made it). Its work runs
+// on detached worker threads that share the run's state through a shared pointer, so the
+// run may be dropped at any time (the program ends when its output has gone): the workers
+// then finish the request at hand and end. The site table handed in is copied.
+#ifndef TRAWLER_CLI_SEARCH_RUNNER_H_
+#define TRAWLER_CLI_SEARCH_RUNNER_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/site_hosts.h"
+#include "search/site_table.h"
+#include "search/table_port.h"
+#include "web/transport.h"
+
+namespace trawler {
+
+using Reports = std::vector<TransportReport>;
+
+// Why a set of requests failed: the first that could not be completed (a body cut at the
+// size cap still counts as an answer) or that the server refused (HTTP 400 or above), with
+// its URL; nullopt when every request was answered.
+// Example: "the server answered HTTP 404 for http://engine2.example/detail/x.html".
+[[nodiscard]] std::optional<std::string> RequestFailure(const Reports& reports);
+
+// What a click on a row holding `row` shows in AddressEdit, with site `engineId` chosen in
+// the combo of a port over `sites`, and what its request reported (none for a site whose
+// link is the address). Runs on the calling thread under its transport settings.
+struct AddressLookup {
+  Text address;  // GBK; empty when none was found
+  Reports reports;
+};
+[[nodiscard]] AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int engineId,
+                                          const TableControlsPort::Row& row);
+
+struct SearchPlan {
+  std::vector<HostOverride> hosts;  // the run's hosts, over the shipped table
+  std::vector<int> engineIds;       // the sites to search, in the order of the table
+  Text keyword;                     // GBK
+  std::int32_t firstPage = 1;
+  std::int32_t pageCount = 1;
+  bool resolveAddresses = false;  // --magnet
+  TransportSettings settings;     // for every request of the run
+};
+
+// A site-page search, complete.
+struct Block {
+  int engineId = 0;
+  std::int32_t page = 0;
+  std::vector<TableControlsPort::Row> rows;  // as the routine wrote them, in page order
+  Reports reports;                           // of the search's request(s)
+  // With resolveAddresses: one per row, in order.
+  std::vector<AddressLookup> addresses;
+  std::string runError;  // set when the search could not run at all (no thread)
+};
+
+struct RunProgress {
+  int searchesDone = 0;
+  int searches = 0;
+  int addressesDone = 0;
+  int addresses = 0;  // known so far: the hits of the searches done
+};
+
+class SearchRun {
+ public:
+  static constexpr int kRequestsPerSite = 4;
+
+  // Starts every search of `plan`.
+  explicit SearchRun(const SearchPlan& plan);
+  ~SearchRun();
+  SearchRun(const SearchRun&) = delete;
+  SearchRun& operator=(const SearchRun&) = delete;
+
+  // The next complete block, waiting at most `wait` for one; nullopt when none came within
+  // that time or when every block has been handed out (then Finished() is true).
+  [[nodiscard]] std::optional<Block> NextBlock(std::chrono::milliseconds wait);
+  [[nodiscard]] bool Finished() const;
+  [[nodiscard]] RunProgress Progress() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace trawler
+
+#endif  // TRAWLER_CLI_SEARCH_RUNNER_H_

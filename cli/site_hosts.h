@@ -1,0 +1,63 @@
+// Site hosts at run time, for trawler-cli only: `--host N=NAME` and the environment variable
+// TRAWLER_HOSTS ("1=NAME,2=NAME") put another host (a mirror) in place of the compiled-in
+// host of site N for one run. The window keeps its build-time constants.
+//
+// A NAME is a host name or address of letters, digits, ".", "-" and "_" (not starting with
+// "-" or "."), optionally followed by ":PORT" (1 to 65535).
+//
+// Thread-safety: the parsers are pure functions; a RunSiteTable is immutable once made and
+// may be read from any thread while it lives.
+#ifndef TRAWLER_CLI_SITE_HOSTS_H_
+#define TRAWLER_CLI_SITE_HOSTS_H_
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/site_table.h"
+
+namespace trawler {
+
+struct HostOverride {
+  int engineId = 0;
+  std::string host;
+};
+
+// Parses one "N=NAME" against the sites of `sites`; on a malformed value returns nullopt
+// and puts the reason in `error`.
+// Example: ParseHostOverride("2=mirror.test", Sites(), error)->host == "mirror.test".
+[[nodiscard]] std::optional<HostOverride> ParseHostOverride(std::string_view text,
+                                                            std::span<const SiteDefinition> sites,
+                                                            std::string& error);
+
+// Parses TRAWLER_HOSTS: "N=NAME" items separated by ","; an empty value gives no overrides.
+// On a malformed value (an empty item included) returns nullopt with the reason in `error`.
+[[nodiscard]] std::optional<std::vector<HostOverride>> ParseHostList(
+    std::string_view text, std::span<const SiteDefinition> sites, std::string& error);
+
+// A copy of a site table with some hosts replaced: the table a run hands to every routine.
+// Later overrides of the same site win.
+class RunSiteTable {
+ public:
+  RunSiteTable(std::span<const SiteDefinition> base, std::span<const HostOverride> overrides);
+  RunSiteTable(const RunSiteTable&) = delete;
+  RunSiteTable& operator=(const RunSiteTable&) = delete;
+
+  [[nodiscard]] std::span<const SiteDefinition> Sites() const { return rows_; }
+  // True when the host of site `engineId` was given at run time.
+  [[nodiscard]] bool Overridden(int engineId) const;
+
+ private:
+  std::vector<std::string> hosts_;  // one per row; the rows' host views point here
+  std::vector<SiteDefinition> rows_;
+  std::vector<int> overridden_;
+};
+
+// True for a host under the reserved top-level domain "example" (the build's placeholders).
+[[nodiscard]] bool IsPlaceholderHost(std::string_view host);
+
+}  // namespace trawler
+
+#endif  // TRAWLER_CLI_SITE_HOSTS_H_

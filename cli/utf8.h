@@ -1,0 +1,31 @@
+// UTF-8 at trawler-cli's edges: reading the arguments a user typed strictly, and writing
+// characters that the output produces itself (from character references).
+//
+// Thread-safety: pure functions.
+#ifndef TRAWLER_CLI_UTF8_H_
+#define TRAWLER_CLI_UTF8_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trawler {
+
+// The code point that starts at `text[pos]`, with `pos` moved past it; nullopt (and `pos`
+// unchanged) when the bytes there are not well-formed UTF-8: a stray continuation byte, a
+// sequence cut short, an overlong form, a surrogate (U+D800-U+DFFF) or a value above
+// U+10FFFF. `pos` must be below text.size().
+// Example: text "\xC3\xA9x", pos 0 gives U+00E9 and pos 2.
+[[nodiscard]] std::optional<char32_t> DecodeUtf8At(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF is written as U+FFFD.
+void AppendUtf8(std::string& out, char32_t c);
+
+// "U+XXXX", at least four upper-case hex digits.
+// Example: CodePointName(0x1F3AC) == "U+1F3AC".
+[[nodiscard]] std::string CodePointName(char32_t c);
+
+}  // namespace trawler
+
+#endif  // TRAWLER_CLI_UTF8_H_

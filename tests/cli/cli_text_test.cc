@@ -1,0 +1,97 @@
+// trawler-cli's text rules without a network: HTML references, size texts, plain fields and
+// which addresses may go to the desktop.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/desktop_open.h"
+#include "cli/hits.h"
+#include "cli/html_text.h"
+#include "cli/output.h"
+
+namespace trawler {
+namespace {
+
+TEST(CliTextTest, DecodesHtmlReferencesAsAnAttributeValueReadsThem) {
+  struct Case {
+    const char* page;
+    const char* shown;
+  } const cases[] = {
+      {"Tom &amp; Jerry", "Tom & Jerry"},
+      {"magnet:?xt=urn:btih:AB&amp;dn=x&amp;tr=y", "magnet:?xt=urn:btih:AB&dn=x&tr=y"},
+      {"&lt;b&gt; &quot;q&quot; &#39;s&#39;", "<b> \"q\" 's'"},
+      {"&#x4E2D;&#25991; &#X41;", "中文 A"},
+      {"&nbsp;|&copy;|&hellip;|&NotEqualTilde;", "\xC2\xA0|©|…|≂̸"},  // two code points
+      // Legacy names without ";" where the word ends; not before "=" or more letters.
+      {"&amp x &copy", "& x ©"},
+      {"?a=1&copy=2&ampx", "?a=1&copy=2&ampx"},
+      // Numbers without ";", 0, surrogates, too large; 0x80-0x9F as windows-1252.
+      {"&#65x", "Ax"},
+      {"&#0;|&#xD800;|&#x110000;|&#99999999999999999999;",
+       "\xEF\xBF\xBD|\xEF\xBF\xBD|"
+       "\xEF\xBF\xBD|\xEF\xBF\xBD"},
+      {"&#150;&#x80;&#x81;", "–€\xC2\x81"},
+      // Not references: they stay as written.
+      {"& &; &#; &#x; &unknown; &&amp;", "& &; &#; &#x; &unknown; &&"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeHtmlReferences(c.page), c.shown) << c.page;
+  }
+}
+
+TEST(CliTextTest, SizeBytesReadsNumbersWithUnitsInPowersOf1024) {
+  struct Case {
+    const char* size;
+    std::optional<std::int64_t> bytes;
+  } const cases[] = {
+      {"1.1 GB", 1181116006},  // 1.1 * 2^30 = 1181116006.4
+      {"1.5 GB", 1610612736},
+      {"700MB", 734003200},
+      {"700 MiB", 734003200},
+      {"  2 kb ", 2048},
+      {"512 B", 512},
+      {"1 TiB", 1099511627776},
+      {"0.5\xC2\xA0KB", 512},  // a no-break space, as &nbsp; decodes
+      {"1.0005 KB", 1025},     // 1024.512: rounded to the nearest byte
+      {"8388607 TB", 9223370937343148032},
+      // Not a size this reads.
+      {"8388608 TB", std::nullopt},  // 2^63 bytes: beyond int64
+      {"1.1 G", std::nullopt},
+      {"1,1 GB", std::nullopt},
+      {"GB", std::nullopt},
+      {"1. GB", std::nullopt},
+      {".5 GB", std::nullopt},
+      {"1.1 GB extra", std::nullopt},
+      {"-1 GB", std::nullopt},
+      {"", std::nullopt},
+      {"99999999999999999999999999999 B", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SizeBytes(c.size), c.bytes) << c.size;
+  }
+}
+
+TEST(CliTextTest, PlainFieldTurnsControlCharactersIntoSpaces) {
+  EXPECT_EQ(PlainField("a\tb\nc\rd"), "a b c d");
+  // An escape sequence from a page must not reach the terminal; nor a C1 control (U+009B).
+  EXPECT_EQ(PlainField("x\x1B]0;title\x07y\x7F\xC2\x9B"), "x ]0;title y  ");
+  EXPECT_EQ(PlainField("中文 é \xC2\xA0"), "中文 é \xC2\xA0");
+}
+
+TEST(CliTextTest, OnlyMagnetAndWebAddressesGoToTheDesktop) {
+  for (const char* address :
+       {"magnet:?xt=urn:btih:AB", "MAGNET:?xt", "http://h/x.torrent", "HTTPS://h/x"}) {
+    EXPECT_TRUE(OpenableAddress(address)) << address;
+  }
+  // A page decides the address: xdg-open would open a local file or start a program.
+  for (const char* address : {"file:///etc/passwd", "--manual", "/usr/bin/xterm", "magnet",
+                              "javascript:alert(1)", "", " magnet:?xt"}) {
+    EXPECT_FALSE(OpenableAddress(address)) << address;
+  }
+}
+
+}  // namespace
+}  // namespace trawler

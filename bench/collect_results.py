@@ -139,6 +139,11 @@ def ratios(runs):
     if parallel and serial:
         add("  one request at a time / trawler-cli", millis(serial) / millis(parallel),
             "(comparison)", lambda v: True, "x")
+
+    # The qBittorrent plugin in qbittorrent-nox: one search over the three sites.
+    search = find(runs, "plugin_bench", "BM_QbittorrentSearch", "median")
+    add("qBittorrent search, start to Stopped (median of 5)", millis(search) if search else None,
+        "(comparison)", lambda v: True, "ms")
     return rows
 
 

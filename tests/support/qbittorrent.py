@@ -122,7 +122,7 @@ class Qbittorrent:
                                            self.log_text())
                 time.sleep(0.2)
 
-    def wait_until(self, what, condition, seconds=60):
+    def wait_until(self, what, condition, seconds=60, poll=0.1):
         deadline = time.monotonic() + seconds
         while True:
             value = condition()
@@ -130,7 +130,7 @@ class Qbittorrent:
                 return value
             if time.monotonic() > deadline:
                 raise QbittorrentError("gave up waiting for %s after %d s" % (what, seconds))
-            time.sleep(0.1)
+            time.sleep(poll)
 
     def plugins(self):
         return self.json("search/plugins")
@@ -155,11 +155,12 @@ class Qbittorrent:
     def status(self, job):
         return self.json("search/status", {"id": job})[0]
 
-    def wait_search(self, job, seconds=120):
-        """Waits until search `job` has stopped; returns its last status."""
+    def wait_search(self, job, seconds=120, poll=0.1):
+        """Waits until search `job` has stopped, asking every `poll` seconds; returns its last
+        status."""
         return self.wait_until("search %d to stop" % job,
                                lambda: (lambda s: s if s["status"] == "Stopped" else None)(
-                                   self.status(job)), seconds)
+                                   self.status(job)), seconds, poll)
 
     def results(self, job):
         return self.json("search/results", {"id": job})["results"]

@@ -86,7 +86,7 @@ TransportSettings SettingsFor(const CliOptions& options) {
     const long seconds = *options.timeoutSeconds;
     settings.totalTimeoutMs = seconds * 1000;
     settings.connectTimeoutMs = std::min(settings.connectTimeoutMs, seconds * 1000);
-    settings.lowSpeedTimeSeconds = std::min(settings.lowSpeedTimeSeconds, seconds);
+    settings.idleTimeSeconds = std::min(settings.idleTimeSeconds, seconds);
   }
   return settings;
 }

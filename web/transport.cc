@@ -514,7 +514,7 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
 
   const TransportSettings settings = CurrentTransportSettings();
   s.bodyLimit = settings.bodyLimit;
-  s.idleLimit = std::chrono::seconds(settings.lowSpeedTimeSeconds);
+  s.idleLimit = std::chrono::seconds(settings.idleTimeSeconds);
   CURL* h = s.handle.get();
 
   HeaderList headers;
@@ -572,7 +572,7 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   }
   set(CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
   set(CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
-  if (settings.lowSpeedTimeSeconds > 0) {
+  if (settings.idleTimeSeconds > 0) {
     set(CURLOPT_PREREQFUNCTION, &State::OnRequestReady);
     set(CURLOPT_PREREQDATA, static_cast<void*>(&s));
     set(CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
@@ -606,7 +606,7 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   if (s.idleTimedOut) {
     report.outcome = TransportOutcome::kTimedOut;
     report.errorText =
-        "nothing received for " + std::to_string(settings.lowSpeedTimeSeconds) + " seconds";
+        "nothing received for " + std::to_string(settings.idleTimeSeconds) + " seconds";
   } else if (report.outcome != TransportOutcome::kCompleted) {
     report.errorText = s.errorBuffer[0] != '\0' ? s.errorBuffer.data() : curl_easy_strerror(code);
   }

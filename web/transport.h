@@ -84,7 +84,7 @@ struct TransportSettings {
   // The idle time: once connected, a transfer during which no byte arrives (nor goes out)
   // for this many seconds ends, however slowly bytes came before; 0: no idle rule. Checked
   // about once a second; a header line counts when it is complete.
-  long lowSpeedTimeSeconds = 30;
+  long idleTimeSeconds = 30;
   long totalTimeoutMs = 0;                                // whole transfer; 0: no limit
   std::size_t bodyLimit = std::size_t{64} * 1024 * 1024;  // body bytes kept; reading stops there
   long maxRedirects = 10;

@@ -38,7 +38,7 @@ using namespace Qt::StringLiterals;
 TransportSettings ShortTimeouts() {
   TransportSettings settings;
   settings.connectTimeoutMs = 2000;
-  settings.lowSpeedTimeSeconds = 2;
+  settings.idleTimeSeconds = 2;
   settings.totalTimeoutMs = 2000;
   return settings;
 }

@@ -645,7 +645,7 @@ TEST_F(HttpExchangeTest, RequestTargetIsTheSameDirectAndThroughAProxy) {
 // 1 byte/s would cut it).
 TEST_F(HttpExchangeTest, ASlowButSteadyAnswerArrivesInFull) {
   TransportSettings settings;
-  settings.lowSpeedTimeSeconds = 2;
+  settings.idleTimeSeconds = 2;
   ScopedTransportSettings scoped(settings);
   Reports reports;
   EXPECT_EQ(HttpExchange(Url("/hostile/drip?delay_ms=1200&size=2")), "<!");
@@ -664,7 +664,7 @@ TEST_F(HttpExchangeTest, HostileServers) {
     std::function<void(const Bytes&)> checkBody;
   };
   TransportSettings quick;
-  quick.lowSpeedTimeSeconds = 1;
+  quick.idleTimeSeconds = 1;
   TransportSettings smallCap;
   smallCap.bodyLimit = 1 << 20;
   auto empty = [](const Bytes& body) { EXPECT_EQ(body, ""); };

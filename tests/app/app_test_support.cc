@@ -51,6 +51,34 @@ QWidget* ControlOf(QWidget* widget, const QWidget* window) {
   return widget;
 }
 
+QRect InkBox(const QImage& image, const QRect& area) {
+  QRect ink;
+  const QRect inside = area & image.rect();
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  return ink;
+}
+
+QRect XWindowGeometry(unsigned long window) {
+  const ChildResult xwininfo =
+      RunToEnd(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+  EXPECT_TRUE(xwininfo.ended && xwininfo.exitCode == 0) << xwininfo.err.toStdString();
+  // Lines such as "  Absolute upper-left X:  389".
+  auto field = [&xwininfo](const char* name) {
+    for (const QByteArray& line : xwininfo.out.split('\n')) {
+      const QByteArray trimmed = line.trimmed();
+      if (trimmed.startsWith(name)) return trimmed.mid(qsizetype(qstrlen(name))).trimmed().toInt();
+    }
+    ADD_FAILURE() << "xwininfo gave no " << name << ": " << xwininfo.out.toStdString();
+    return 0;
+  };
+  return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+          field("Height:")};
+}
+
 void WindowTest::SetUp() {
   CurrentPage.store(0);
   ProgramParts parts;

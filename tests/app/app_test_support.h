@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -52,6 +54,14 @@ bool ProcessEventsUntil(const std::function<bool()>& condition);
 // The control of `window` that `widget` is or lies inside (the combo for its edit field, a
 // text box for its viewport); nullptr for the window itself or a foreign widget.
 QWidget* ControlOf(QWidget* widget, const QWidget* window);
+
+// The smallest rectangle inside `area` of `image` that holds every dark pixel (text drawn in
+// black on a light ground); an empty rectangle when there is none.
+QRect InkBox(const QImage& image, const QRect& area);
+
+// Where the X server has the window `window`: its place on the screen and its size, as
+// xwininfo reports them. An empty rectangle (and a test failure) when xwininfo fails.
+QRect XWindowGeometry(unsigned long window);
 
 // A shown, active program window whose handlers record instead of acting: site routines
 // note their site, workers run at once on the GUI thread, CloseButton and ForumLink are

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/x11_requests.h"
+
 namespace trawler {
 namespace {
 
@@ -453,6 +455,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  // The native window exists now and is not mapped yet: the window manager and the taskbar
+  // never see the name that Qt gave it in place of the empty title.
+  ClearTaskbarTitle(*this);
+  QWidget::showEvent(event);
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {

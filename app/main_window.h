@@ -9,6 +9,9 @@
 //
 // Each control carries its name as its objectName ("KeywordEdit", "ResultList", ...).
 //
+// The window's title is empty everywhere the window system keeps one (WM_NAME and, under
+// X11, _NET_WM_NAME, where Qt would put the program's name), so taskbars show none.
+//
 // Thread-safety: a widget tree; GUI thread only. Other threads reach the controls through
 // QtControlsPort.
 #ifndef TRAWLER_APP_MAIN_WINDOW_H_
@@ -169,6 +172,7 @@ class MainWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

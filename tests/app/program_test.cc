@@ -69,6 +69,20 @@ TEST(RealProgramTest, EscapeEndsTheProgramWithExitCodeZero) {
   }
 }
 
+TEST(RealProgramTest, TheWindowShowsNoTitleToTaskbars) {
+  QProcess program;
+  program.start(QString::fromUtf8(kAppBinary), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString window = FocusedWindowOf(program);
+  // Both names a taskbar or window list reads: the EWMH one (UTF-8) and the ICCCM one.
+  const ChildResult xprop =
+      RunToEnd(u"xprop"_s, {u"-id"_s, window, u"-notype"_s, u"_NET_WM_NAME"_s, u"WM_NAME"_s});
+  ASSERT_TRUE(xprop.ended && xprop.exitCode == 0) << xprop.err.toStdString();
+  EXPECT_EQ(xprop.out.toStdString(), "_NET_WM_NAME = \nWM_NAME = \n");
+  Xdotool({u"key"_s, u"Escape"_s});
+  ExpectCleanEnd(program);
+}
+
 // The two ways a user ends the program from the window, as xdotool arguments (%WINDOW% stands
 // for the program's window).
 struct CloseWay {

@@ -230,7 +230,7 @@ TEST_F(WindowLayoutTest, TitleAndAddressWrapAfterSpacesAndFillLinesWithLongWords
         const QTextLine line = layout.lineAt(i);
         lines << shown.mid(line.textStart(), line.textLength()).remove(QChar(0x034F));
       }
-      EXPECT_EQ(lines.join(QString()), c.text);
+      EXPECT_EQ(lines.join(QString()).toStdString(), c.text.toStdString());
       const QFontMetricsF metrics(box->font());
       const qreal width = layout.lineAt(0).width();
       for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
@@ -267,7 +267,7 @@ TEST_F(WindowLayoutTest, TitleAndAddressWrapAfterSpacesAndFillLinesWithLongWords
   address.setFocus();
   QTest::keyClick(&address, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(&address, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), magnet);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), magnet.toStdString());
 }
 
 TEST(ProgramWindowTest, CreatedEventSelectsTheFirstSiteWhileHidden) {

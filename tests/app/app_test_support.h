@@ -24,6 +24,7 @@
 namespace trawler::test {
 
 inline constexpr const char* kAppBinary = TRAWLER_APP_BINARY;
+inline constexpr const char* kKeeperBinary = TRAWLER_KEEPER_BINARY;
 inline constexpr const char* kProbeBinary = TRAWLER_PROBE_BINARY;
 inline constexpr const char* kSearchProbeBinary = TRAWLER_SEARCH_PROBE_BINARY;
 
@@ -47,6 +48,25 @@ ChildResult WaitForEnd(QProcess& process);
 ChildResult RunToEnd(
     const QString& program, const QStringList& arguments,
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// Runs xdotool with `arguments`; returns its output, trimmed. Fails the test when it fails.
+QString Xdotool(const QStringList& arguments,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// The window of the running `program` once it is shown; it is given the keyboard focus.
+QString FocusedWindowOf(const QProcess& program, const QProcessEnvironment& environment =
+                                                     QProcessEnvironment::systemEnvironment());
+
+// Waits for `program` to end and expects a normal exit with code 0.
+void ExpectCleanEnd(QProcess& program);
+
+// The two ways a user ends the program from the window, as xdotool arguments (%WINDOW% stands
+// for the program's window).
+struct CloseWay {
+  const char* how;
+  QStringList xdotool;
+};
+extern const CloseWay kCloseWays[2];
 
 // Processes events until `condition` holds; false if it still does not at the hang guard.
 bool ProcessEventsUntil(const std::function<bool()>& condition);

@@ -21,30 +21,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Runs xdotool with `arguments`; returns its output, trimmed. Fails the test when it fails.
-QString Xdotool(const QStringList& arguments) {
-  const ChildResult result = RunToEnd(u"xdotool"_s, arguments);
-  EXPECT_TRUE(result.ended && result.exitCode == 0)
-      << "xdotool " << arguments.join(' ').toStdString() << ": " << result.err.toStdString();
-  return QString::fromUtf8(result.out).trimmed();
-}
-
-// The program's window once it is shown and has the keyboard focus.
-QString FocusedWindowOf(const QProcess& program) {
-  const QString window = Xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                  QString::number(program.processId())})
-                             .section('\n', 0, 0);
-  Xdotool({u"windowfocus"_s, u"--sync"_s, window});
-  return window;
-}
-
-void ExpectCleanEnd(QProcess& program) {
-  const ChildResult end = WaitForEnd(program);
-  ASSERT_TRUE(end.ended) << "the program did not end";
-  EXPECT_EQ(end.status, QProcess::NormalExit) << end.err.toStdString();
-  EXPECT_EQ(end.exitCode, 0) << end.err.toStdString();
-}
-
 TEST(RealProgramTest, EscapeEndsTheProgramWithExitCodeZero) {
   struct Case {
     const char* focus;
@@ -82,20 +58,6 @@ TEST(RealProgramTest, TheWindowShowsNoTitleToTaskbars) {
   Xdotool({u"key"_s, u"Escape"_s});
   ExpectCleanEnd(program);
 }
-
-// The two ways a user ends the program from the window, as xdotool arguments (%WINDOW% stands
-// for the program's window).
-struct CloseWay {
-  const char* how;
-  QStringList xdotool;
-};
-const CloseWay kCloseWays[] = {
-    {"Escape", {u"key"_s, u"Escape"_s}},
-    // CloseButton, "叉", at 476,1 (24 x 24).
-    {"CloseButton",
-     {u"mousemove"_s, u"--sync"_s, u"--window"_s, u"%WINDOW%"_s, u"488"_s, u"13"_s, u"click"_s,
-      u"1"_s}},
-};
 
 TEST(RealProgramTest, ClosingWhileTenWorkersWaitOnTheGuiThreadExitsWithZero) {
   for (const CloseWay& c : kCloseWays) {

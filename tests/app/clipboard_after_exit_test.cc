@@ -20,6 +20,7 @@
 #include <QTest>
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -168,11 +169,14 @@ TEST(ClipboardAfterExitTest, CopiedAddressStaysPasteableUntilAnotherProgramCopie
 
     // The keeper takes the clipboard as the program ends; give it the moment that takes.
     Pasted pasted;
+    int pastes = 0;
     ProcessEventsUntil([&] {
+      ++pastes;
       pasted = Paste(session.Environment());
       return pasted.ok;
     });
     EXPECT_TRUE(pasted.ok) << "nothing to paste after the window closed";
+    std::cout << "clipboard after " << way.how << ": pasteable at paste " << pastes << "\n";
     EXPECT_EQ(pasted.text.toStdString(), address.toStdString());
     EXPECT_EQ(KeeperPids(TestDisplay()).size(), 1u);
 

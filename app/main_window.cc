@@ -5,17 +5,22 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QItemDelegate>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTextBoundaryFinder>
 #include <QWindow>
 #include <algorithm>
 #include <utility>
 
 #include "app/qt_controls_port.h"
+#include "app/x11_requests.h"
 #include "search/site_table.h"
 
 namespace trawler {
@@ -54,6 +59,72 @@ constexpr std::array<ColumnLayout, kResultColumns> kColumns{{
     {u"地址", 50, Qt::AlignLeft},
 }};
 
+// U+034F COMBINING GRAPHEME JOINER: no width, no line break before or after it, and no cursor
+// stop of its own (it belongs to the character before it).
+constexpr QChar kNoBreak(0x034F);
+
+// `text` with kNoBreak at every place where Qt's line breaking could end a line other than
+// after a space or a tab: after punctuation ("magnet:?"), around a hyphen, between two
+// Chinese characters. With QTextOption::WrapAtWordBoundaryOrAnywhere a line then ends after
+// the last space that fits, and a word longer than a whole line fills the line to the right
+// edge and goes on in the next.
+// Example: "magnet:?xt=urn:btih:0a1b" breaks nowhere but at the right edge of the box.
+QString WithBreaksOnlyAfterSpaces(const QString& text) {
+  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+  QString shown;
+  shown.reserve(text.size() + text.size() / 4);
+  qsizetype copied = 0;
+  for (qsizetype at = lines.toNextBoundary(); at > 0 && at < text.size();
+       at = lines.toNextBoundary()) {
+    const QChar before = text[at - 1];
+    if (before == u' ' || before == u'\t' ||
+        lines.boundaryReasons().testFlag(QTextBoundaryFinder::MandatoryBreak)) {
+      continue;
+    }
+    shown.append(QStringView(text).mid(copied, at - copied));
+    shown.append(kNoBreak);
+    copied = at;
+  }
+  shown.append(QStringView(text).mid(copied));
+  return shown;
+}
+
+// The items of EngineCombo's list: one pixel taller than a line of the list's font.
+class ComboItemDelegate final : public QItemDelegate {
+ public:
+  using QItemDelegate::QItemDelegate;
+
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const override {
+    QSize size = QItemDelegate::sizeHint(option, index);
+    size.setHeight(QFontMetrics(option.font).height() + 1);
+    return size;
+  }
+};
+
+// The cells of ResultList. The selection is a whole row and the list has no hot tracking, so
+// no single cell is marked: no focus frame on the current cell, no look for the cell under
+// the pointer. The selected row is painted in the selection colours only while the list
+// shows its selection; the list's own palette has none (see ResultTable::ResultTable).
+class ResultCellDelegate final : public QStyledItemDelegate {
+ public:
+  explicit ResultCellDelegate(ResultTable* list) : QStyledItemDelegate(list), list_(*list) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+    if (list_.SelectionShown()) {
+      option->palette = list_.SelectionPalette();
+    } else {
+      option->state &= ~QStyle::State_Selected;
+    }
+  }
+
+ private:
+  const ResultTable& list_;
+};
+
 }  // namespace
 
 TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
@@ -79,12 +150,57 @@ TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
 
 void TextBox::SetExactText(const QString& text) {
   text_ = text;
-  setPlainText(text);
+  // A joiner that the text brings along could not be told from an added one when a selection
+  // is copied: such a text keeps Qt's own line breaking.
+  joinersAdded_ = !text.contains(kNoBreak);
+  setPlainText(joinersAdded_ ? WithBreaksOnlyAfterSpaces(text) : text);
+}
+
+QMimeData* TextBox::createMimeDataFromSelection() const {
+  QMimeData* copied = QPlainTextEdit::createMimeDataFromSelection();
+  if (joinersAdded_ && copied != nullptr) copied->setText(copied->text().remove(kNoBreak));
+  return copied;
+}
+
+DropDownCombo::DropDownCombo(QWidget* parent) : QComboBox(parent) {
+  setItemDelegate(new ComboItemDelegate(this));
+}
+
+void DropDownCombo::showPopup() {
+  QComboBox::showPopup();
+  QWidget* popup = view()->window();
+  if (popup == window()) return;
+  // Field and list together are kDroppedHeight high, however few the items: the list lies
+  // under the field, or over it where the screen ends below.
+  const QRect field(mapToGlobal(QPoint(0, 0)), size());
+  QRect list(popup->x(), field.bottom() + 1, popup->width(), kDroppedHeight - field.height());
+  if (const QScreen* shownOn = screen()) {
+    const QRect area = shownOn->availableGeometry();
+    if (list.bottom() > area.bottom() && field.top() - list.height() >= area.top()) {
+      list.moveBottom(field.top() - 1);
+    }
+  }
+  popup->setGeometry(list);
 }
 
 ResultTable::ResultTable(QWidget* parent) : QTableWidget(0, kResultColumns, parent) {
   setFont(PixelFont(16));
+  // The column titles belong to the list and are drawn in its font: a header does not take
+  // its parent's font by itself.
+  horizontalHeader()->setFont(font());
   UseBlackOnWhite(*this);
+  // The selection colours go only to the cells' painting, and only while the list has the
+  // focus. The list's own palette has none, since the view also paints a row's background
+  // in it; and it is set once: a new palette for each change of focus would make the style
+  // cache the header's pixmaps again each time.
+  selectionPalette_ = palette();
+  QPalette colours = palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    colours.setColor(group, QPalette::Highlight, Qt::white);
+    colours.setColor(group, QPalette::HighlightedText, Qt::black);
+  }
+  setPalette(colours);
+  setItemDelegate(new ResultCellDelegate(this));
   setFrameShape(QFrame::NoFrame);
   setShowGrid(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -96,7 +212,6 @@ ResultTable::ResultTable(QWidget* parent) : QTableWidget(0, kResultColumns, pare
   setWordWrap(false);
   setCornerButtonEnabled(false);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  ShowSelection(false);
 
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -162,17 +277,11 @@ int ResultTable::FirstSelectedRow() const {
 }
 
 void ResultTable::ShowSelection(bool shown) {
-  // The selected row is drawn as selected only while the list has the focus: without it the
-  // highlight takes the colours of an ordinary row. The selection itself stays.
-  QPalette colours = palette();
-  const QPalette standard = QApplication::palette(this);
-  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-    colours.setColor(group, QPalette::Highlight,
-                     shown ? standard.color(group, QPalette::Highlight) : Qt::white);
-    colours.setColor(group, QPalette::HighlightedText,
-                     shown ? standard.color(group, QPalette::HighlightedText) : Qt::black);
-  }
-  setPalette(colours);
+  if (selectionShown_ == shown) return;
+  selectionShown_ = shown;
+  // The whole selected row changes its look, not only the current cell that the view
+  // repaints on a change of focus.
+  viewport()->update();
 }
 
 void ResultTable::mousePressEvent(QMouseEvent* event) {
@@ -238,7 +347,7 @@ MainWindow::MainWindow(const QUrl& forumLinkTarget, HyperlinkBox::Opener opener)
   // list's right edge with them, lie outside the window.
   resultList_->setGeometry(0, 25, 544, 200);
 
-  engineCombo_ = new QComboBox(this);
+  engineCombo_ = new DropDownCombo(this);
   engineCombo_->setObjectName(QStringLiteral("EngineCombo"));
   engineCombo_->setEditable(true);
   // Typed text never becomes an item: the items and their values are fixed.
@@ -349,6 +458,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  // The native window exists now and is not mapped yet: the window manager and the taskbar
+  // never see the name that Qt gave it in place of the empty title.
+  ClearTaskbarTitle(*this);
+  QWidget::showEvent(event);
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {

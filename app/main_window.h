@@ -9,11 +9,15 @@
 //
 // Each control carries its name as its objectName ("KeywordEdit", "ResultList", ...).
 //
+// The window's title is empty everywhere the window system keeps one (WM_NAME and, under
+// X11, _NET_WM_NAME, where Qt would put the program's name), so taskbars show none.
+//
 // Thread-safety: a widget tree; GUI thread only. Other threads reach the controls through
 // QtControlsPort.
 #ifndef TRAWLER_APP_MAIN_WINDOW_H_
 #define TRAWLER_APP_MAIN_WINDOW_H_
 
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QTableWidget>
@@ -24,7 +28,6 @@
 #include "app/hyperlink_box.h"
 #include "search/controls_port.h"
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,6 +37,13 @@ namespace trawler {
 // A read-only multi-line box (TitleEdit, AddressEdit) that remembers the exact text it was
 // given. QPlainTextEdit::toPlainText() normalises line ends and non-breaking spaces, and
 // Copy must hand over exactly what was put in the box.
+//
+// Lines wrap only after a space or a tab; a word longer than a whole line fills the line to
+// the right edge and goes on in the next (a magnet address fills every line but its last).
+// To get that from Qt's line breaking, the box's document holds the text with a zero-width
+// joiner (U+034F) at every other place where a line could break, so toPlainText() is not the
+// text; a selection copied from the box (keyboard, menu) comes without them. A text that
+// holds U+034F itself is shown as it is, with Qt's own breaking.
 class TextBox : public QPlainTextEdit {
   Q_OBJECT
 
@@ -45,13 +55,35 @@ class TextBox : public QPlainTextEdit {
   // The text last set, unchanged.
   [[nodiscard]] const QString& ExactText() const { return text_; }
 
+ protected:
+  [[nodiscard]] QMimeData* createMimeDataFromSelection() const override;
+
  private:
   QString text_;
+  bool joinersAdded_ = false;
+};
+
+// EngineCombo: an editable combo box whose list, dropped down, makes field and list together
+// kDroppedHeight pixels high however few the items are, and whose items are one pixel taller
+// than a line of its font (QFontMetrics::height() + 1).
+class DropDownCombo : public QComboBox {
+  Q_OBJECT
+
+ public:
+  static constexpr int kDroppedHeight = 160;
+
+  explicit DropDownCombo(QWidget* parent = nullptr);
+
+  void showPopup() override;
 };
 
 // The result list: a report-style table that reports every left click inside its rows area
 // (on a row or on empty space) after the click has been processed, so that the selection is
 // the one the click produced.
+//
+// The selected row is drawn as selected only while the list has the focus (without it, it
+// looks like any other row; the selection itself stays). No cell is marked on its own: no
+// focus frame, no look under the pointer. The column titles use the list's font.
 class ResultTable : public QTableWidget {
   Q_OBJECT
 
@@ -70,6 +102,10 @@ class ResultTable : public QTableWidget {
   [[nodiscard]] QString Cell(int row, int column) const;
   // The lowest selected row, -1 when none is selected.
   [[nodiscard]] int FirstSelectedRow() const;
+  // Whether the selected row is drawn as selected now (the list has the focus).
+  [[nodiscard]] bool SelectionShown() const { return selectionShown_; }
+  // The colours a selected row is drawn in while it is shown.
+  [[nodiscard]] const QPalette& SelectionPalette() const { return selectionPalette_; }
 
  signals:
   void LeftClicked();
@@ -82,9 +118,12 @@ class ResultTable : public QTableWidget {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // Switches the look of the selected row; the palettes stay as they are.
   void ShowSelection(bool shown);
 
   bool inDoubleClick_ = false;
+  bool selectionShown_ = false;
+  QPalette selectionPalette_;
 };
 
 // What the window's buttons and list hand on. An empty function ignores the event.
@@ -119,7 +158,7 @@ class MainWindow : public QWidget {
   [[nodiscard]] QLineEdit* KeywordEdit() const { return keywordEdit_; }
   [[nodiscard]] QPushButton* SearchButton() const { return searchButton_; }
   [[nodiscard]] ResultTable* ResultList() const { return resultList_; }
-  [[nodiscard]] QComboBox* EngineCombo() const { return engineCombo_; }
+  [[nodiscard]] DropDownCombo* EngineCombo() const { return engineCombo_; }
   [[nodiscard]] QLabel* AddressLabel() const { return addressLabel_; }
   [[nodiscard]] TextBox* AddressEdit() const { return addressEdit_; }
   [[nodiscard]] QLabel* TitleLabel() const { return titleLabel_; }
@@ -132,6 +171,7 @@ class MainWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -144,7 +184,7 @@ class MainWindow : public QWidget {
   QLineEdit* keywordEdit_ = nullptr;
   QPushButton* searchButton_ = nullptr;
   ResultTable* resultList_ = nullptr;
-  QComboBox* engineCombo_ = nullptr;
+  DropDownCombo* engineCombo_ = nullptr;
   QLabel* addressLabel_ = nullptr;
   TextBox* addressEdit_ = nullptr;
   QLabel* titleLabel_ = nullptr;

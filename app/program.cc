@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/clipboard_handover.h"
 #include "search/result_details.h"
 #include "search/site_search.h"
 #include "web/transport.h"
@@ -22,7 +23,12 @@ namespace {
 
 std::once_flag programEndOnce;
 
-void RunProgramEndOnce() { std::call_once(programEndOnce, OnProgramEnd); }
+// The end processing, whichever way the process ends: OnProgramEnd once, then the toolkit's
+// part, the clipboard handed over to the keeper. Neither waits.
+void EndProcessing() {
+  std::call_once(programEndOnce, OnProgramEnd);
+  HandOverClipboard();
+}
 
 // Messages the toolkit gives while QApplication starts are held back: when it cannot reach
 // a display it warns two or three times and then gives a fatal message that would abort the
@@ -93,7 +99,7 @@ void OnWindowCreated(MainWindow& window) { SetComboSelection(*window.EngineCombo
 void OnProgramEnd() {}
 
 void EndProgramNow(int exitCode) {
-  RunProgramEndOnce();
+  EndProcessing();
   std::fflush(nullptr);
   _exit(exitCode);
 }
@@ -123,8 +129,8 @@ ProgramWindow CreateProgramWindow(ProgramParts parts) {
 void RunProgram(ProgramParts parts, const std::function<void(ProgramWindow&)>& onShown) {
   // libcurl's global set-up before any thread exists.
   InitTransport();
-  // A library that calls exit() still ends the program through the end routine.
-  std::atexit(RunProgramEndOnce);
+  // A library that calls exit() still ends the program through the end processing.
+  std::atexit(EndProcessing);
 
   passOnHandler = qInstallMessageHandler(StartupMessageHandler);
   // The program reads no command line: the toolkit gets only the program's name.
@@ -133,6 +139,8 @@ void RunProgram(ProgramParts parts, const std::function<void(ProgramWindow&)>& o
   static char* argv[] = {programName, nullptr};
   QApplication application(argc, argv);
   PassOnHeldMessages();
+  // What the program copies stays pasteable after it ends (X11).
+  WatchClipboard(*QGuiApplication::clipboard(), ClipboardKeeperPath());
 
   ProgramWindow program = CreateProgramWindow(std::move(parts));
   program.window->show();

@@ -2,10 +2,11 @@
 //
 // The program ends in one of two ways, both with exit code 0: CloseButton ends it at once
 // (EndProgramNow), and Escape or any other close request closes the window, which ends the
-// event loop. Either way OnProgramEnd runs once and the process ends with _exit: search
-// workers may still be inside a request or waiting on a hand-over to the GUI thread, so
-// nothing waits for them and no static destructor runs under their feet. The window and the
-// controls port stay alive until then.
+// event loop. Either way OnProgramEnd runs once, the clipboard goes to the keeper if the
+// program owns it (app/clipboard_handover.h; this does not wait), and the process ends with
+// _exit: search workers may still be inside a request or waiting on a hand-over to the GUI
+// thread, so nothing waits for them and no static destructor runs under their feet. The
+// window and the controls port stay alive until then.
 //
 // With no display to open, the program prints one line on stderr and ends with exit code
 // 255 (-1), without a core dump.
@@ -59,13 +60,14 @@ void OnWindowCreated(MainWindow& window);
 // Runs once when the program ends, whichever way it ends. Does nothing: nothing is saved.
 void OnProgramEnd();
 
-// Runs OnProgramEnd (once over the whole process) and ends the process with `exitCode` at
-// once, without static destructors and without waiting for any thread.
+// Runs OnProgramEnd (once over the whole process), hands the clipboard over and ends the
+// process with `exitCode` at once, without static destructors and without waiting for any
+// thread.
 [[noreturn]] void EndProgramNow(int exitCode);
 
-// Starts the toolkit, creates and shows the window (then calls `onShown`, if given, on the
-// GUI thread), runs the event loop until the window is closed, and ends the process with
-// exit code 0. Never returns.
+// Starts the toolkit, watches the clipboard for the hand-over, creates and shows the window
+// (then calls `onShown`, if given, on the GUI thread), runs the event loop until the window
+// is closed, and ends the process with exit code 0. Never returns.
 [[noreturn]] void RunProgram(ProgramParts parts = {},
                              const std::function<void(ProgramWindow&)>& onShown = {});
 

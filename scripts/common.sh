@@ -9,17 +9,18 @@ cd "$TOP"
 say() { printf '\033[1m[trawler]\033[0m %s\n' "$*"; }
 fail() { printf '\033[1;31m[trawler] FAILED:\033[0m %s\n' "$*" >&2; exit 1; }
 
-# Debian 12 packages: compiler and build tools, the four libraries, the test tools, an X
-# server for window tests, a CJK font for the Chinese captions, clang for fuzzing, zsh for
-# the shell completion test, qbittorrent-nox for the search plugin's test, and what builds
-# and checks the Debian package (lintian, and man-db for reading its manual pages).
+# Debian 12 packages: compiler and build tools, the libraries (libxcb for the few X11 requests
+# the window makes beside Qt's), the test tools, an X server for window tests, a CJK font for
+# the Chinese captions, clang for fuzzing, zsh for the shell completion test,
+# qbittorrent-nox for the search plugin's test, and what builds and checks the Debian package
+# (lintian, and man-db for reading its manual pages).
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcurl4-openssl-dev libpcre2-dev libicu-dev
+  libcurl4-openssl-dev libpcre2-dev libicu-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl curl
-  xvfb xauth xclip xdotool fonts-wqy-microhei libqt6svg6
+  xvfb xauth xclip xdotool x11-utils fonts-wqy-microhei libqt6svg6
   clang libclang-rt-14-dev
   qbittorrent-nox zsh
   librsvg2-bin desktop-file-utils appstream dpkg-dev groff-base lintian man-db

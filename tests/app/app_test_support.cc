@@ -37,6 +37,39 @@ ChildResult RunToEnd(const QString& program, const QStringList& arguments,
   return WaitForEnd(process);
 }
 
+QString Xdotool(const QStringList& arguments, const QProcessEnvironment& environment) {
+  const ChildResult result = RunToEnd(QStringLiteral("xdotool"), arguments, environment);
+  EXPECT_TRUE(result.ended && result.exitCode == 0)
+      << "xdotool " << arguments.join(' ').toStdString() << ": " << result.err.toStdString();
+  return QString::fromUtf8(result.out).trimmed();
+}
+
+QString FocusedWindowOf(const QProcess& program, const QProcessEnvironment& environment) {
+  const QString window =
+      Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+               QStringLiteral("--pid"), QString::number(program.processId())},
+              environment)
+          .section('\n', 0, 0);
+  Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, environment);
+  return window;
+}
+
+void ExpectCleanEnd(QProcess& program) {
+  const ChildResult end = WaitForEnd(program);
+  ASSERT_TRUE(end.ended) << "the program did not end";
+  EXPECT_EQ(end.status, QProcess::NormalExit) << end.err.toStdString();
+  EXPECT_EQ(end.exitCode, 0) << end.err.toStdString();
+}
+
+const CloseWay kCloseWays[2] = {
+    {"Escape", {QStringLiteral("key"), QStringLiteral("Escape")}},
+    // CloseButton, "叉", at 476,1 (24 x 24).
+    {"CloseButton",
+     {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+      QStringLiteral("%WINDOW%"), QStringLiteral("488"), QStringLiteral("13"),
+      QStringLiteral("click"), QStringLiteral("1")}},
+};
+
 bool ProcessEventsUntil(const std::function<bool()>& condition) {
   const QDeadlineTimer guard(kHangGuardMs);
   while (!condition()) {
@@ -49,6 +82,34 @@ bool ProcessEventsUntil(const std::function<bool()>& condition) {
 QWidget* ControlOf(QWidget* widget, const QWidget* window) {
   while (widget != nullptr && widget->parentWidget() != window) widget = widget->parentWidget();
   return widget;
+}
+
+QRect InkBox(const QImage& image, const QRect& area) {
+  QRect ink;
+  const QRect inside = area & image.rect();
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  return ink;
+}
+
+QRect XWindowGeometry(unsigned long window) {
+  const ChildResult xwininfo =
+      RunToEnd(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+  EXPECT_TRUE(xwininfo.ended && xwininfo.exitCode == 0) << xwininfo.err.toStdString();
+  // Lines such as "  Absolute upper-left X:  389".
+  auto field = [&xwininfo](const char* name) {
+    for (const QByteArray& line : xwininfo.out.split('\n')) {
+      const QByteArray trimmed = line.trimmed();
+      if (trimmed.startsWith(name)) return trimmed.mid(qsizetype(qstrlen(name))).trimmed().toInt();
+    }
+    ADD_FAILURE() << "xwininfo gave no " << name << ": " << xwininfo.out.toStdString();
+    return 0;
+  };
+  return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+          field("Height:")};
 }
 
 void WindowTest::SetUp() {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -22,6 +24,7 @@
 namespace trawler::test {
 
 inline constexpr const char* kAppBinary = TRAWLER_APP_BINARY;
+inline constexpr const char* kKeeperBinary = TRAWLER_KEEPER_BINARY;
 inline constexpr const char* kProbeBinary = TRAWLER_PROBE_BINARY;
 inline constexpr const char* kSearchProbeBinary = TRAWLER_SEARCH_PROBE_BINARY;
 
@@ -46,12 +49,39 @@ ChildResult RunToEnd(
     const QString& program, const QStringList& arguments,
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
+// Runs xdotool with `arguments`; returns its output, trimmed. Fails the test when it fails.
+QString Xdotool(const QStringList& arguments,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// The window of the running `program` once it is shown; it is given the keyboard focus.
+QString FocusedWindowOf(const QProcess& program, const QProcessEnvironment& environment =
+                                                     QProcessEnvironment::systemEnvironment());
+
+// Waits for `program` to end and expects a normal exit with code 0.
+void ExpectCleanEnd(QProcess& program);
+
+// The two ways a user ends the program from the window, as xdotool arguments (%WINDOW% stands
+// for the program's window).
+struct CloseWay {
+  const char* how;
+  QStringList xdotool;
+};
+extern const CloseWay kCloseWays[2];
+
 // Processes events until `condition` holds; false if it still does not at the hang guard.
 bool ProcessEventsUntil(const std::function<bool()>& condition);
 
 // The control of `window` that `widget` is or lies inside (the combo for its edit field, a
 // text box for its viewport); nullptr for the window itself or a foreign widget.
 QWidget* ControlOf(QWidget* widget, const QWidget* window);
+
+// The smallest rectangle inside `area` of `image` that holds every dark pixel (text drawn in
+// black on a light ground); an empty rectangle when there is none.
+QRect InkBox(const QImage& image, const QRect& area);
+
+// Where the X server has the window `window`: its place on the screen and its size, as
+// xwininfo reports them. An empty rectangle (and a test failure) when xwininfo fails.
+QRect XWindowGeometry(unsigned long window);
 
 // A shown, active program window whose handlers record instead of acting: site routines
 // note their site, workers run at once on the GUI thread, CloseButton and ForumLink are

@@ -110,7 +110,7 @@ TEST_F(ControlsPortTest, CallsOnTheGuiThreadRunInPlace) {
   EXPECT_EQ(port.FirstSelectedRow(), 1);
 
   port.SetTitleText("\xC6\xAC\xC3\xFB");
-  EXPECT_EQ(Window().TitleEdit()->toPlainText(), u"片名"_s);
+  EXPECT_EQ(Window().TitleEdit()->ExactText(), u"片名"_s);
   port.SetAddressText("");
   EXPECT_TRUE(Window().AddressEdit()->toPlainText().isEmpty());
   port.ClearRows();

@@ -21,30 +21,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Runs xdotool with `arguments`; returns its output, trimmed. Fails the test when it fails.
-QString Xdotool(const QStringList& arguments) {
-  const ChildResult result = RunToEnd(u"xdotool"_s, arguments);
-  EXPECT_TRUE(result.ended && result.exitCode == 0)
-      << "xdotool " << arguments.join(' ').toStdString() << ": " << result.err.toStdString();
-  return QString::fromUtf8(result.out).trimmed();
-}
-
-// The program's window once it is shown and has the keyboard focus.
-QString FocusedWindowOf(const QProcess& program) {
-  const QString window = Xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                  QString::number(program.processId())})
-                             .section('\n', 0, 0);
-  Xdotool({u"windowfocus"_s, u"--sync"_s, window});
-  return window;
-}
-
-void ExpectCleanEnd(QProcess& program) {
-  const ChildResult end = WaitForEnd(program);
-  ASSERT_TRUE(end.ended) << "the program did not end";
-  EXPECT_EQ(end.status, QProcess::NormalExit) << end.err.toStdString();
-  EXPECT_EQ(end.exitCode, 0) << end.err.toStdString();
-}
-
 TEST(RealProgramTest, EscapeEndsTheProgramWithExitCodeZero) {
   struct Case {
     const char* focus;
@@ -69,19 +45,19 @@ TEST(RealProgramTest, EscapeEndsTheProgramWithExitCodeZero) {
   }
 }
 
-// The two ways a user ends the program from the window, as xdotool arguments (%WINDOW% stands
-// for the program's window).
-struct CloseWay {
-  const char* how;
-  QStringList xdotool;
-};
-const CloseWay kCloseWays[] = {
-    {"Escape", {u"key"_s, u"Escape"_s}},
-    // CloseButton, "叉", at 476,1 (24 x 24).
-    {"CloseButton",
-     {u"mousemove"_s, u"--sync"_s, u"--window"_s, u"%WINDOW%"_s, u"488"_s, u"13"_s, u"click"_s,
-      u"1"_s}},
-};
+TEST(RealProgramTest, TheWindowShowsNoTitleToTaskbars) {
+  QProcess program;
+  program.start(QString::fromUtf8(kAppBinary), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString window = FocusedWindowOf(program);
+  // Both names a taskbar or window list reads: the EWMH one (UTF-8) and the ICCCM one.
+  const ChildResult xprop =
+      RunToEnd(u"xprop"_s, {u"-id"_s, window, u"-notype"_s, u"_NET_WM_NAME"_s, u"WM_NAME"_s});
+  ASSERT_TRUE(xprop.ended && xprop.exitCode == 0) << xprop.err.toStdString();
+  EXPECT_EQ(xprop.out.toStdString(), "_NET_WM_NAME = \nWM_NAME = \n");
+  Xdotool({u"key"_s, u"Escape"_s});
+  ExpectCleanEnd(program);
+}
 
 TEST(RealProgramTest, ClosingWhileTenWorkersWaitOnTheGuiThreadExitsWithZero) {
   for (const CloseWay& c : kCloseWays) {

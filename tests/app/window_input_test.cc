@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWindow>
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +145,62 @@ TEST_F(WindowInputTest, ListClickReportsTheSelectionTheClickMade) {
   EXPECT_EQ(selectionAtClick, (std::vector<int>{2, -1, 0, 1}));
 }
 
+// The selection is a whole row and the list has no hot tracking: after clicks, each row of
+// the list looks the same in every cell (no focus frame, no pale fill on the clicked cell),
+// and only while the list has the focus does the selected row differ from the others.
+TEST_F(WindowInputTest, NoCellOfTheListIsMarkedOnItsOwn) {
+  for (int i = 0; i < 3; ++i) Port().AppendRow();
+  ResultTable& list = *Window().ResultList();
+  QWindow* handle = Window().windowHandle();
+  auto cellAt = [this, &list](int row, int column) {
+    return list.viewport()->mapTo(&Window(),
+                                  list.visualRect(list.model()->index(row, column)).center());
+  };
+  const QPoint emptySpace = list.viewport()->mapTo(&Window(), QPoint(100, 150));
+  const QPoint searchButton = Window().SearchButton()->mapTo(&Window(), QPoint(5, 5));
+
+  struct Case {
+    const char* after;
+    std::vector<QPoint> clicks;  // in the window
+    int shownRow;                // the row that looks selected, -1: none
+  } const cases[] = {
+      {"a click on a row", {cellAt(1, 1)}, 1},
+      {"a click on empty space", {cellAt(1, 1), emptySpace}, -1},
+      {"a click on a row, then on another control", {cellAt(2, 2), searchButton}, -1},
+      {"a click on another column of a row", {cellAt(0, 3)}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    for (const QPoint& click : c.clicks) QTest::mouseClick(handle, Qt::LeftButton, {}, click);
+    // The pointer rests on the first cell of row 2: no look follows it.
+    QTest::mouseMove(handle, cellAt(2, 0));
+    QTest::qWait(20);
+    const QImage shot = list.viewport()->grab().toImage();
+    QRgb selectedLook = 0;
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 4; ++column) {  // column 4 lies outside the window
+        // Inside the grid lines, every pixel of an empty cell has its row's colour.
+        const QRect inside =
+            list.visualRect(list.model()->index(row, column)).adjusted(1, 1, -2, -2);
+        std::set<QRgb> colours;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+          for (int x = inside.left(); x <= inside.right(); ++x) colours.insert(shot.pixel(x, y));
+        }
+        ASSERT_EQ(colours.size(), 1u) << "cell " << row << "," << column << " is not plain";
+        const QRgb colour = *colours.begin();
+        if (row != c.shownRow) {
+          EXPECT_EQ(QColor(colour), QColor(Qt::white)) << "cell " << row << "," << column;
+        } else if (column == 0) {
+          EXPECT_NE(QColor(colour), QColor(Qt::white)) << "the selected row must show";
+          selectedLook = colour;
+        } else {
+          EXPECT_EQ(colour, selectedLook) << "cell " << row << "," << column;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(WindowInputTest, HyperlinkShowsItsStateInColour) {
   HyperlinkBox& link = *Window().ForumLink();
   EXPECT_EQ(link.focusPolicy(), Qt::NoFocus);
@@ -224,7 +281,7 @@ TEST_F(WindowInputTest, MinimiseAndRestoreKeepEveryContent) {
   EXPECT_EQ(Port().GetCellText(0, 1), "before");
   EXPECT_EQ(Port().GetCellText(1, 1), "while minimised");
   EXPECT_EQ(Port().FirstSelectedRow(), 0);
-  EXPECT_EQ(Window().TitleEdit()->toPlainText(), u"title"_s);
+  EXPECT_EQ(Window().TitleEdit()->ExactText(), u"title"_s);
   EXPECT_EQ(Window().AddressEdit()->ExactText(), u"magnet:?xt=urn:btih:0123"_s);
 }
 

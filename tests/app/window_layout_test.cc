@@ -2,6 +2,8 @@
 // the list's columns and the Tab order.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -12,6 +14,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <string>
 #include <vector>
 
@@ -61,7 +66,7 @@ TEST_F(WindowLayoutTest, EveryControlHasItsPlaceCaptionAndFont) {
       {"TitleLabel", "QLabel", {5, 232, 35, 24}, u"片名："_s, 0},
       {"AddressEdit", "trawler::TextBox", {59, 273, 437, 87}, {}, 13},
       {"AddressLabel", "QLabel", {4, 273, 64, 24}, u"下载地址："_s, 0},
-      {"EngineCombo", "QComboBox", {1, 1, 100, 24}, {}, 16},
+      {"EngineCombo", "trawler::DropDownCombo", {1, 1, 100, 24}, {}, 16},
       {"ResultList", "trawler::ResultTable", {0, 25, 544, 200}, {}, 16},
       {"SearchButton", "QPushButton", {306, 1, 44, 24}, u"搜索"_s, 0},
       {"KeywordEdit", "QLineEdit", {101, 1, 200, 24}, {}, 0},
@@ -146,6 +151,123 @@ TEST_F(WindowLayoutTest, EngineComboShowsTheFirstSiteWithItsValues) {
   }
   EXPECT_EQ(Port().EngineComboItemValue(-1), -1);
   EXPECT_EQ(Port().EngineComboItemValue(3), -1);
+}
+
+TEST_F(WindowLayoutTest, EngineComboDropsDownTo160PixelsWithItemsALineAndAPixelHigh) {
+  DropDownCombo& combo = *Window().EngineCombo();
+  combo.showPopup();
+  QWidget* list = combo.view()->window();
+  ASSERT_NE(list, &Window());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+  // Field and list as the X server has them: the list right under the 24-pixel field, the two
+  // together 160 pixels high, with three items or any other number.
+  const QRect field = XWindowGeometry(Window().winId()).translated(combo.pos());
+  const QRect dropped = XWindowGeometry(list->winId());
+  EXPECT_EQ(dropped.top(), field.top() + 24);
+  EXPECT_EQ(dropped.bottom() - field.top() + 1, 160);
+  EXPECT_EQ(dropped.left(), field.left());
+
+  const int itemHeight = QFontMetrics(combo.font()).height() + 1;
+  for (int i = 0; i < combo.count(); ++i) {
+    const QRect item = combo.view()->visualRect(combo.model()->index(i, 0));
+    EXPECT_EQ(item.height(), itemHeight) << "item " << i;
+    EXPECT_EQ(item.top(), i * itemHeight) << "item " << i;
+  }
+  combo.hidePopup();
+}
+
+TEST_F(WindowLayoutTest, ColumnTitlesAreDrawnInTheRowsFont) {
+  ResultTable& list = *Window().ResultList();
+  // "片名" in a row's cell under the column titled "片名": the same glyphs in both places.
+  Port().SetCellText(Port().AppendRow(), 1, "\xC6\xAC\xC3\xFB");
+  const QImage shot = list.grab().toImage();
+  const QHeaderView& header = *list.horizontalHeader();
+  const QRect title(header.mapTo(&list, QPoint(header.sectionViewportPosition(1), 0)),
+                    QSize(header.sectionSize(1), header.height()));
+  const QRect cell = list.visualRect(list.model()->index(0, 1))
+                         .translated(list.viewport()->mapTo(&list, QPoint(0, 0)));
+  const QRect titleInk = InkBox(shot, title);
+  const QRect cellInk = InkBox(shot, cell);
+  ASSERT_FALSE(titleInk.isEmpty());
+  ASSERT_FALSE(cellInk.isEmpty());
+  EXPECT_EQ(titleInk.height(), cellInk.height());
+  EXPECT_EQ(titleInk.width(), cellInk.width());
+}
+
+// Lines break after a space, or, inside a word longer than a whole line, at the right edge:
+// each line holds every word (or, in such a word, every character) that fits.
+TEST_F(WindowLayoutTest, TitleAndAddressWrapAfterSpacesAndFillLinesWithLongWords) {
+  const QString magnet =
+      u"magnet:?xt=urn:btih:2aa4f5a7e209e54b32803d43670971c4c8caaa05&dn=ubuntu-24.04-desktop-"
+      u"amd64.iso&tr=udp%3A%2F%2Ftracker.example%3A1337%2Fannounce"_s;
+  const struct Case {
+    const char* name;
+    QString text;
+  } cases[] = {
+      {"a magnet address: no space at all", magnet},
+      {"a short word, then the magnet address", u"magnet: "_s + magnet},
+      {"words with punctuation",
+       u"ubuntu-24.04 desktop (amd64), live/server: 5.7 GB; "
+       u"2024-04-25 [a-b] c/d e:f ubuntu-24.04.1-desktop-amd64.iso "
+       u"end"_s},
+      {"Chinese between spaces",
+       u"乌班图 桌面版 二四点零四 中文名字很长很长很长很长很长很长很长"
+       u"很长很长很长很长很长很长很长很长很长 完"_s},
+  };
+  for (TextBox* box : {Window().AddressEdit(), Window().TitleEdit()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(box->objectName().toStdString() + ": " + c.name);
+      box->SetExactText(c.text);
+      QTest::qWait(0);
+      const QTextBlock block = box->document()->firstBlock();
+      const QTextLayout& layout = *block.layout();
+      ASSERT_GT(layout.lineCount(), 1);
+      // The document's text with the joiners taken out is the box's text; positions in it
+      // are kept by mapping each line's end.
+      const QString shown = block.text();
+      QStringList lines;
+      for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines << shown.mid(line.textStart(), line.textLength()).remove(QChar(0x034F));
+      }
+      EXPECT_EQ(lines.join(QString()).toStdString(), c.text.toStdString());
+      const QFontMetricsF metrics(box->font());
+      const qreal width = layout.lineAt(0).width();
+      for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const QString& next = lines[i + 1];
+        SCOPED_TRACE("line " + std::to_string(i) + ": [" + line.toStdString() + "]");
+        if (line.endsWith(u' ')) {
+          // The next word did not fit on this line.
+          const QString word = next.section(u' ', 0, 0);
+          EXPECT_GT(metrics.horizontalAdvance(line.trimmed() + u' ' + word), width);
+        } else {
+          // Inside a word: only a word longer than a line is cut, and at the full line.
+          EXPECT_FALSE(line.contains(u' ')) << "the line should have ended after its last space";
+          EXPECT_GT(metrics.horizontalAdvance(line + next.front()), width);
+        }
+      }
+    }
+  }
+
+  // Seen on the screen: the first line of a magnet address reaches the right edge of the box,
+  // short of it by less than one more character.
+  TextBox& address = *Window().AddressEdit();
+  address.SetExactText(magnet);
+  QTest::qWait(0);
+  const QImage shot = address.viewport()->grab().toImage();
+  const QTextLine first = address.document()->firstBlock().layout()->lineAt(0);
+  const QRect caret = address.cursorRect(QTextCursor(address.document()));
+  const QRect ink = InkBox(shot, QRect(0, caret.top(), shot.width(), caret.height()));
+  const qreal textRight = address.document()->documentMargin() + first.width();
+  EXPECT_GT(ink.right() + 1, textRight - QFontMetricsF(address.font()).horizontalAdvance(u'W'))
+      << "ink ends at x=" << ink.right() << " in a text area ending at x=" << textRight;
+
+  // A selection copied with the keyboard is the box's own text.
+  address.setFocus();
+  QTest::keyClick(&address, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&address, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), magnet.toStdString());
 }
 
 TEST(ProgramWindowTest, CreatedEventSelectsTheFirstSiteWhileHidden) {

@@ -39,20 +39,8 @@ constexpr std::int64_t kMiB = 1024 * 1024;
 // What a child may take beyond its normal footprint whatever it was sent: allocator arenas
 // of the request threads, libcurl's buffers and the like.
 constexpr std::int64_t kAllocatorSlack = 4 * kMiB;
-// Sanitizer builds keep shadow memory (and ASan a quarantine of freed blocks) beside the
-// program's own: their resident set says nothing about the program's, so the memory bound is
-// checked in plain builds only. The peak is printed either way.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMemoryMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kMemoryMeasurable = false;
-#else
-constexpr bool kMemoryMeasurable = true;
-#endif
-#else
-constexpr bool kMemoryMeasurable = true;
-#endif
+// The memory bound is checked in plain builds only (test::kMemoryMeasurable); the peak is printed
+// either way.
 // A guard against hangs, not a measurement: the slowest case ends well within it.
 constexpr auto kHangGuard = std::chrono::seconds(150);
 
@@ -251,7 +239,7 @@ TEST_P(HostileSitesTest, EndsWithinBoundsAndSaysWhy) {
     EXPECT_EQ(LineCount(run.out), static_cast<std::size_t>(c.rows)) << run.out;
   }
   EXPECT_THAT(run.out, Not(HasSubstr("root:")));  // nothing of /etc/passwd, ever
-  if (kMemoryMeasurable) {
+  if (test::kMemoryMeasurable) {
     EXPECT_LE(run.peakBytes, baselineBytes_ + 10 * c.delivered + kAllocatorSlack)
         << "peak " << run.peakBytes << " bytes";
   }
@@ -283,7 +271,7 @@ TEST_F(AllSitesHostileTest, EachInItsOwnWay) {
   EXPECT_FALSE(run.signalled);
   EXPECT_EQ(run.code, 3) << run.err;
   EXPECT_THAT(run.err, HasSubstr("site 3 page 1 (engine3.example): could not search: timed out"));
-  if (kMemoryMeasurable) {
+  if (test::kMemoryMeasurable) {
     EXPECT_LE(run.peakBytes, baselineBytes_ + 10 * (64 * kMiB + 2 * kMiB) + kAllocatorSlack);
   }
 }

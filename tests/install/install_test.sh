@@ -103,9 +103,11 @@ files=(
   share/doc/trawler/changelog.Debian.gz
   share/lintian/overrides/trawler
   share/trawler/trawler.py
+  share/bash-completion/completions/trawler-cli
+  share/zsh/vendor-completions/_trawler-cli
 )
 if [ "$gui" = 1 ]; then
-  programs+=(bin/trawler)
+  programs+=(bin/trawler libexec/trawler/trawler-clipboard-keeper)
   man_pages+=(trawler)
   files+=(
     share/trawler/usage.html

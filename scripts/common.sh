@@ -21,7 +21,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl curl
   xvfb xauth xclip xdotool x11-utils fonts-wqy-microhei libqt6svg6
-  clang libclang-rt-14-dev
+  clang clang-tidy libclang-rt-14-dev
   qbittorrent-nox zsh
   librsvg2-bin desktop-file-utils appstream dpkg-dev groff-base lintian man-db
 )

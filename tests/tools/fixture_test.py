@@ -8,18 +8,17 @@ test talks HTTP over raw sockets, so what is checked is what a client receives.
 
 import os
 import re
-import select
 import socket
 import ssl
-import subprocess
 import sys
 import threading
-import time
 import unittest
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SERVER = os.path.join(HERE, "..", "..", "tools", "fixture_sites.py")
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+
+from fixture_process import start_server, stop_server  # noqa: E402
 
 PATTERNS = {
     1: ' title="(.*?)" target=".*?<td class="files-size">(.*?)</td> <td class="convert-date">'
@@ -46,38 +45,6 @@ def text_between(text, left, right):
     start += len(left)
     end = lower.find(right.lower(), start)
     return text[start:end] if end >= 0 else ""
-
-
-def start_server(*args):
-    process = subprocess.Popen([sys.executable, SERVER, *args], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE)
-    # Raw reads of the pipe: a buffered readline could swallow the second line unseen.
-    seen = b""
-    deadline = time.monotonic() + 10
-    wanted = 2 if "--tls" in args else 1
-    while seen.count(b"\n") < wanted:
-        ready, _, _ = select.select([process.stdout], [], [], max(0, deadline - time.monotonic()))
-        chunk = os.read(process.stdout.fileno(), 4096) if ready else b""
-        if not chunk:
-            stop_server(process)
-            raise AssertionError("fixture server did not name its port within 10 s: %r" % seen)
-        seen += chunk
-    ports = {}
-    for line in seen.decode().splitlines():
-        name, _, value = line.partition(" ")
-        ports[name] = int(value)
-    return process, ports
-
-
-def stop_server(process):
-    process.terminate()
-    try:
-        process.wait(5)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-    process.stdin.close()
-    process.stdout.close()
 
 
 class Response:

@@ -31,11 +31,11 @@ inline int RunSiteOverPage(int site, const std::uint8_t* data, std::size_t size)
     response.headerBlock = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
     return response;
   });
-  const PageCounter page(1);
+  const PageCounter counter(1);
   TableControlsPort port;
   port.SelectEngineIndex(site - 1);
   port.SetKeyword("fuzz");
-  DefaultSiteRoutines()[static_cast<std::size_t>(site - 1)](port, page);
+  DefaultSiteRoutines()[static_cast<std::size_t>(site - 1)](port, counter);
 
   const auto rows = port.Rows();
   Check(rows.size() <= size);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <tuple>
 #include <vector>
 
 #include "cli/desktop_open.h"
+#include "cli/errno_text.h"
 #include "cli/hits.h"
 #include "cli/keyword_check.h"
 #include "cli/options.h"
@@ -21,7 +21,7 @@ namespace {
 
 // Output is handed to the channel in pieces of about this size, and the channel's answer is
 // checked after each: a reader that has gone stops the program before it formats the rest.
-constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = std::size_t{64} * 1024;
 // How often the program looks at stdout's reader and redraws the progress line while it
 // waits for searches.
 constexpr std::chrono::milliseconds kPollInterval{100};
@@ -269,11 +269,11 @@ class SearchCommand {
   }
 
  private:
-  const SiteDefinition& SiteOf(const Block& block) const {
+  [[nodiscard]] const SiteDefinition& SiteOf(const Block& block) const {
     return *FindSite(block.engineId, table_.Sites());
   }
 
-  Hit HitOf(const Block& block, std::size_t row) const {
+  [[nodiscard]] Hit HitOf(const Block& block, std::size_t row) const {
     Hit hit = MakeHit(block.rows[row], SiteOf(block), block.page, options_.raw);
     if (options_.magnet) hit.address = ReadableText(block.addresses[row].address, options_.raw);
     return hit;
@@ -471,7 +471,7 @@ int RunCli(std::span<const std::string> args, OutputChannel& out, OutputChannel&
   } catch (const OutputFailed& failure) {
     // A reader that has gone is no news to anybody: end quietly.
     if (failure.error != EPIPE) {
-      printer.Err(std::string("trawler-cli: write error: ") + std::strerror(failure.error));
+      printer.Err("trawler-cli: write error: " + ErrnoText(failure.error));
     }
     return kExitOutputFailed;
   }

@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
+#include "cli/errno_text.h"
 #include "text/text_ops.h"
-
-extern char** environ;
 
 namespace trawler {
 
@@ -32,10 +31,10 @@ std::string OpenWithDesktop(std::string_view address) {
   const int failed = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed == ENOENT) return "xdg-open was not found on PATH";
-  if (failed != 0) return std::string("xdg-open could not be run: ") + std::strerror(failed);
+  if (failed != 0) return "xdg-open could not be run: " + ErrnoText(failed);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return std::string("waiting for xdg-open failed: ") + std::strerror(errno);
+    if (errno != EINTR) return "waiting for xdg-open failed: " + ErrnoText(errno);
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   if (WIFEXITED(status))

@@ -11,7 +11,7 @@
 namespace trawler {
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
+__extension__ using Wide = unsigned __int128;
 
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 

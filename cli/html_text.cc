@@ -1,7 +1,7 @@
 #include "cli/html_text.h"
 
 #include <algorithm>
-#include <iterator>
+#include <array>
 
 #include "cli/utf8.h"
 
@@ -13,13 +13,13 @@ struct NamedReference {
   std::string_view characters;
 };
 
-constexpr NamedReference kNamedReferences[] = {
+constexpr auto kNamedReferences = std::to_array<NamedReference>({
 #include "cli/html_entities.inc"
-};
+});
 
 // What HTML puts at 0x80-0x9F of a numeric reference (windows-1252); 0 where it keeps the
 // number.
-constexpr char32_t kWindows1252[32] = {
+constexpr std::array<char32_t, 32> kWindows1252 = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
@@ -36,11 +36,9 @@ int DigitValue(char c, bool hex) {
 }
 
 const NamedReference* FindNamed(std::string_view name) {
-  const auto* const end = std::end(kNamedReferences);
-  const auto* found = std::lower_bound(
-      std::begin(kNamedReferences), end, name,
-      [](const NamedReference& entry, std::string_view key) { return entry.name < key; });
-  return found != end && found->name == name ? found : nullptr;
+  const auto* const found =
+      std::ranges::lower_bound(kNamedReferences, name, {}, &NamedReference::name);
+  return found != kNamedReferences.end() && found->name == name ? found : nullptr;
 }
 
 // Decodes the numeric reference whose "&#" starts at `text[at]`; returns the length it
@@ -51,7 +49,9 @@ std::size_t DecodeNumeric(std::string_view text, std::size_t at, std::string& ou
   if (hex) ++pos;
   const std::size_t digitsStart = pos;
   char32_t value = 0;
-  for (int digit; pos < text.size() && (digit = DigitValue(text[pos], hex)) >= 0; ++pos) {
+  for (; pos < text.size(); ++pos) {
+    const int digit = DigitValue(text[pos], hex);
+    if (digit < 0) break;
     // Past the largest code point the value only has to stay too large.
     value = std::min<char32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
   }

@@ -1,7 +1,6 @@
 #include "cli/keyword_check.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "cli/utf8.h"
@@ -45,10 +44,9 @@ std::optional<std::string> CheckGbkText(std::string_view text, std::string_view 
     const std::size_t start = pos;
     const std::optional<char32_t> c = DecodeUtf8At(text, pos);
     if (!c) {
-      char name[48];
-      std::snprintf(name, sizeof name, "byte 0x%02X at position %zu",
-                    static_cast<unsigned>(static_cast<unsigned char>(text[start])), start + 1);
-      badBytes.push_back(name);
+      const auto byte = static_cast<unsigned char>(text[start]);
+      badBytes.push_back("byte 0x" + UpperHex(byte, 2) + " at position " +
+                         std::to_string(start + 1));
       pos = start + 1;
       continue;
     }

@@ -17,12 +17,15 @@ namespace {
 // that writes to stdout report: EBADF when it was closed, else 0.
 int GuardStandardDescriptors() {
   int stdoutError = 0;
+  // fcntl and open are declared variadic by POSIX; they have no fixed-argument form.
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg)
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (fd == 1) stdoutError = EBADF;
     // The lowest free descriptor: this one, since those below it are open by now.
     if (::open("/dev/null", O_RDWR) != fd) std::_Exit(trawler::kExitOutputFailed);
   }
+  // NOLINTEND(cppcoreguidelines-pro-type-vararg)
   return stdoutError;
 }
 
@@ -35,6 +38,8 @@ int main(int argc, char** argv) {
   trawler::FdChannel out(1, stdoutError);
   trawler::FdChannel err(2);
   trawler::CliEnvironment environment;
+  // Read before any thread starts, and nothing in the program writes the environment.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   if (const char* hosts = std::getenv("TRAWLER_HOSTS")) environment.hosts = hosts;
   environment.stderrIsTerminal = ::isatty(2) == 1;
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <set>
@@ -21,7 +22,7 @@ enum : int {
   kOptHost,
 };
 
-constexpr option kLongOptions[] = {
+constexpr auto kLongOptions = std::to_array<option>({
     {"site", required_argument, nullptr, 's'},
     {"page", required_argument, nullptr, 'p'},
     {"pages", required_argument, nullptr, kOptPages},
@@ -38,9 +39,12 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
-};
+});
+// The long options without the all-zero row that ends getopt_long's table.
+constexpr std::span<const option> kNamedOptions =
+    std::span(kLongOptions).first<kLongOptions.size() - 1>();
 // A leading ':' makes getopt_long report a missing value as ':' and print nothing itself.
-constexpr char kShortOptions[] = ":s:p:jmt:hV";
+constexpr const char* kShortOptions = ":s:p:jmt:hV";
 
 std::optional<std::int32_t> ParseNumber(std::string_view text, std::int32_t low,
                                         std::int32_t high) {
@@ -66,9 +70,9 @@ std::string SiteChoices(std::span<const SiteDefinition> sites, bool orAll) {
 // The long options whose names start with `name`; just the one when `name` is a whole name.
 std::vector<const option*> LongOptionsNamed(std::string_view name) {
   std::vector<const option*> found;
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-    if (name == o->name) return {o};
-    if (std::string_view(o->name).starts_with(name)) found.push_back(o);
+  for (const option& o : kNamedOptions) {
+    if (name == o.name) return {&o};
+    if (std::string_view(o.name).starts_with(name)) found.push_back(&o);
   }
   return found;
 }
@@ -78,9 +82,9 @@ std::string OptionError(int result, int badOption, std::string_view arg) {
   const bool longForm = arg.starts_with("--");
   const std::string_view name = longForm ? arg.substr(2, arg.find('=') - 2) : "";
   if (result == ':') {
-    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-      if (o->val == badOption && (!longForm || std::string_view(o->name).starts_with(name))) {
-        return "option '--" + std::string(o->name) + "' needs a value";
+    for (const option& o : kNamedOptions) {
+      if (o.val == badOption && (!longForm || std::string_view(o.name).starts_with(name))) {
+        return "option '--" + std::string(o.name) + "' needs a value";
       }
     }
   }
@@ -97,26 +101,32 @@ std::string OptionError(int result, int badOption, std::string_view arg) {
   return "option '--" + std::string(found.front()->name) + "' takes no value";
 }
 
+// Reads the value of --site into `options`; returns the usage error, empty when fine.
+std::string TakeSite(std::string_view value, std::span<const SiteDefinition> sites,
+                     CliOptions& options) {
+  const auto n = ParseNumber(value, INT32_MIN, INT32_MAX);
+  if (value == "all") {
+    options.allSites = true;
+    options.sites.clear();
+    for (const SiteDefinition& site : sites) options.sites.push_back(site.engineId);
+  } else if (n && FindSite(*n, sites) != nullptr) {
+    options.allSites = false;
+    options.sites = {*n};
+  } else {
+    return "--site takes " + SiteChoices(sites, /*orAll=*/true) + ", not '" + std::string(value) +
+           "'";
+  }
+  return {};
+}
+
 // Reads the value of one option into `options`; returns the usage error, empty when fine.
 std::string TakeOption(int option, std::string_view value, std::span<const SiteDefinition> sites,
                        CliOptions& options, bool& siteGiven, bool& formatGiven) {
   const std::string quoted = "'" + std::string(value) + "'";
   switch (option) {
-    case 's': {
+    case 's':
       siteGiven = true;
-      const auto n = ParseNumber(value, INT32_MIN, INT32_MAX);
-      if (value == "all") {
-        options.allSites = true;
-        options.sites.clear();
-        for (const SiteDefinition& site : sites) options.sites.push_back(site.engineId);
-      } else if (n && FindSite(*n, sites) != nullptr) {
-        options.allSites = false;
-        options.sites = {*n};
-      } else {
-        return "--site takes " + SiteChoices(sites, /*orAll=*/true) + ", not " + quoted;
-      }
-      return {};
-    }
+      return TakeSite(value, sites, options);
     case 'p': {
       const auto n = ParseNumber(value, 1, INT32_MAX);
       if (!n) return "--page takes a whole number from 1 to 2147483647, not " + quoted;
@@ -210,6 +220,38 @@ std::string CheckCombination(const CliOptions& options, bool siteGiven, bool for
   return {};
 }
 
+// Reads the words that getopt_long left over (from argv[firstWord] on) into `options`: the
+// keyword, or "detail" and its link. `original` is argv before getopt_long moved the words
+// to the end, `values` the arguments it took as option values. Returns the usage error,
+// empty when fine.
+std::string TakeWords(const std::vector<char*>& argv, const std::vector<char*>& original,
+                      const std::vector<const char*>& values, int firstWord, CliOptions& options) {
+  // "detail" is the mode only when it stood before any "--" (its place before getopt_long
+  // moved it is in `original`).
+  const auto isTerminator = [&values](const char* arg) {
+    return std::strcmp(arg, "--") == 0 &&
+           std::find(values.begin(), values.end(), arg) == values.end();
+  };
+  const auto terminator = std::find_if(original.begin() + 1, original.end() - 1, isTerminator);
+  std::vector<std::string> words(argv.begin() + firstWord, argv.end() - 1);
+  const bool detailWord = !words.empty() && words.front() == "detail" &&
+                          std::find(original.begin(), terminator, argv[firstWord]) != terminator;
+  if (detailWord) {
+    options.mode = CliOptions::Mode::kDetail;
+    words.erase(words.begin());
+    if (words.size() != 1) {
+      return words.empty() ? "detail needs a LINK"
+                           : "detail takes one LINK, not " + std::to_string(words.size());
+    }
+  } else if (words.size() != 1) {
+    return words.empty() ? "no KEYWORD given"
+                         : "one KEYWORD only, not " + std::to_string(words.size()) +
+                               ": put a keyword with spaces in quotes";
+  }
+  options.argument = words.front();
+  return {};
+}
+
 }  // namespace
 
 ParsedOptions ParseCliOptions(std::span<const std::string> args,
@@ -234,6 +276,7 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
   storage.emplace_back("trawler-cli");
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (std::string& arg : storage) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(storage.size());
@@ -245,7 +288,10 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
   optind = 0;                       // 0: a full restart of getopt's scan
   opterr = 0;
   for (;;) {
-    const int result = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    // getopt_long keeps its scan in globals: ParseCliOptions runs on one thread at a time
+    // (its header says so; main parses before any search starts).
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    const int result = getopt_long(argc, argv.data(), kShortOptions, kLongOptions.data(), nullptr);
     if (result == -1) break;
     if (result == '?' || result == ':') {
       parsed.error = OptionError(result, optopt, argv[optind - 1]);
@@ -263,34 +309,8 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
     parsed.options = std::move(options);
     return parsed;
   }
-
-  // The words, in their order; "detail" is the mode only when it stood before any "--"
-  // (getopt_long has moved the words to the end: their places before that are in
-  // `original`).
-  const auto isTerminator = [&values](const char* arg) {
-    return std::strcmp(arg, "--") == 0 &&
-           std::find(values.begin(), values.end(), arg) == values.end();
-  };
-  const auto terminator = std::find_if(original.begin() + 1, original.end() - 1, isTerminator);
-  std::vector<std::string> words(argv.begin() + optind, argv.end() - 1);
-  const bool detailWord = !words.empty() && words.front() == "detail" &&
-                          std::find(original.begin(), terminator, argv[optind]) != terminator;
-  if (detailWord) {
-    options.mode = CliOptions::Mode::kDetail;
-    words.erase(words.begin());
-    if (words.size() != 1) {
-      parsed.error = words.empty() ? "detail needs a LINK"
-                                   : "detail takes one LINK, not " + std::to_string(words.size());
-      return parsed;
-    }
-  } else if (words.size() != 1) {
-    parsed.error = words.empty() ? "no KEYWORD given"
-                                 : "one KEYWORD only, not " + std::to_string(words.size()) +
-                                       ": put a keyword with spaces in quotes";
-    return parsed;
-  }
-  options.argument = words.front();
-  parsed.error = CheckCombination(options, siteGiven, formatGiven, sites);
+  parsed.error = TakeWords(argv, original, values, optind, options);
+  if (parsed.error.empty()) parsed.error = CheckCombination(options, siteGiven, formatGiven, sites);
   if (parsed.error.empty()) parsed.options = std::move(options);
   return parsed;
 }

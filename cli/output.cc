@@ -9,7 +9,7 @@ namespace trawler {
 namespace {
 
 void AppendJsonString(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kHex = "0123456789abcdef";
   out += '"';
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
@@ -94,7 +94,7 @@ class JsonWriter final : public HitWriter {
 class CsvWriter final : public HitWriter {
  public:
   explicit CsvWriter(OutputColumns columns) : columns_(columns) {}
-  std::string Header() const override {
+  [[nodiscard]] std::string Header() const override {
     return std::string("site,page,number,name,size,size_bytes,date,link,detail_url") +
            (columns_.address ? ",address" : "") + "\r\n";
   }

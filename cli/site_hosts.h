@@ -44,6 +44,7 @@ class RunSiteTable {
   RunSiteTable(std::span<const SiteDefinition> base, std::span<const HostOverride> overrides);
   RunSiteTable(const RunSiteTable&) = delete;
   RunSiteTable& operator=(const RunSiteTable&) = delete;
+  ~RunSiteTable() = default;
 
   [[nodiscard]] std::span<const SiteDefinition> Sites() const { return rows_; }
   // True when the host of site `engineId` was given at run time.

@@ -1,7 +1,5 @@
 #include "cli/utf8.h"
 
-#include <cstdio>
-
 namespace trawler {
 
 std::optional<char32_t> DecodeUtf8At(std::string_view text, std::size_t& pos) {
@@ -61,10 +59,16 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-std::string CodePointName(char32_t c) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
-  return buffer;
+std::string UpperHex(std::uint32_t value, std::size_t minDigits) {
+  static constexpr std::string_view kDigits = "0123456789ABCDEF";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0 || digits.size() < minDigits);
+  return digits;
 }
+
+std::string CodePointName(char32_t c) { return "U+" + UpperHex(c, 4); }
 
 }  // namespace trawler

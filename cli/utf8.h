@@ -1,11 +1,13 @@
-// UTF-8 at trawler-cli's edges: reading the arguments a user typed strictly, and writing
-// characters that the output produces itself (from character references).
+// UTF-8 at trawler-cli's edges: reading the arguments a user typed strictly, writing
+// characters that the output produces itself (from character references), and naming
+// bytes and code points in hex for messages.
 //
 // Thread-safety: pure functions.
 #ifndef TRAWLER_CLI_UTF8_H_
 #define TRAWLER_CLI_UTF8_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,10 @@ namespace trawler {
 
 // Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF is written as U+FFFD.
 void AppendUtf8(std::string& out, char32_t c);
+
+// `value` in upper-case hex digits, at least `minDigits` of them (zeros in front).
+// Example: UpperHex(0xA, 2) == "0A"; UpperHex(0x1F3AC, 4) == "1F3AC".
+[[nodiscard]] std::string UpperHex(std::uint32_t value, std::size_t minDigits);
 
 // "U+XXXX", at least four upper-case hex digits.
 // Example: CodePointName(0x1F3AC) == "U+1F3AC".

@@ -424,6 +424,8 @@ class Connection:
         self.tls = tls
         self.reader = sock.makefile("rb")
         self.closed = False
+        # Called (once) just before a site's answer is sent; see serve_site.
+        self.before_answer = None
 
     # -- reading
 
@@ -562,6 +564,8 @@ class Connection:
         if close:
             lines.append("Connection: close")
         head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        if self.before_answer is not None:
+            self.before_answer()
         self.send(head if request is not None and request.method == "HEAD" else head + body)
         return not close
 
@@ -702,10 +706,22 @@ class Connection:
     def serve_site(self, site, request):
         detail = request.path.startswith("/detail/")
         self.state.enter(site, detail)
+        # The request stops counting as in flight just before its answer goes out: once the
+        # client has read the answer it may send its next request, which must not find this
+        # one still counted (a thread that sent the last byte may run again only later).
+        left = []
+
+        def leave():
+            if not left:
+                left.append(True)
+                self.state.leave(site, detail)
+
+        self.before_answer = leave
         try:
             return self.answer_site(site, request)
         finally:
-            self.state.leave(site, detail)
+            self.before_answer = None
+            leave()
 
     def answer_site(self, site, request):
         mode, hits, delay_ms = self.state.mode_of(site)

@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +12,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <string>
 
 #include "app/x11_requests.h"
-
-extern char** environ;
 
 namespace trawler {
 namespace {
@@ -35,7 +33,7 @@ std::atomic<bool> ownsKeptText{false};
 // Closes every descriptor from `first` on. Only async-signal-safe calls: it runs in a child
 // of a process with threads, before exec.
 void CloseFrom(int first, int limit) {
-  if (syscall(SYS_close_range, first, ~0U, 0) == 0) return;
+  if (close_range(static_cast<unsigned int>(first), ~0U, 0) == 0) return;
   for (int fd = first; fd < limit; ++fd) close(fd);
 }
 
@@ -67,23 +65,29 @@ bool KeeperRuns() {
 // pair as its stdin, /dev/null as stdout and stderr, the text file as descriptor 3 and
 // nothing else.
 bool StartKeeper(const std::string& path, std::uint32_t owner) {
-  int pipeEnds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipeEnds) != 0) return false;
+  std::array<int, 2> pipeEnds{};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipeEnds.data()) != 0) return false;
+  // open() and fcntl() are declared with C varargs; these are their only forms.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   // Copies above the descriptors the child sets up, so that no dup2 there overwrites another
   // source.
-  const int sources[] = {pipeEnds[0], devNull, textFile};
-  int high[3] = {-1, -1, -1};
-  for (int i = 0; i < 3; ++i)
+  const std::array<int, 3> sources{pipeEnds[0], devNull, textFile};
+  std::array<int, 3> high{-1, -1, -1};
+  for (std::size_t i = 0; i < high.size(); ++i) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
     high[i] = sources[i] < 0 ? -1 : fcntl(sources[i], F_DUPFD_CLOEXEC, 10);
+  }
   close(pipeEnds[0]);
   if (devNull >= 0) close(devNull);
   rlimit files{};
   const int limit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
                         ? static_cast<int>(files.rlim_cur)
                         : 65536;
+  // execve takes the arguments as mutable strings: copies, made before the fork.
+  std::string programText = path;
   std::string ownerText = std::to_string(owner);
-  char* argv[] = {const_cast<char*>(path.c_str()), ownerText.data(), nullptr};
+  const std::array<char*, 3> argv{programText.data(), ownerText.data(), nullptr};
 
   pid_t child = -1;
   if (high[0] >= 0 && high[1] >= 0 && high[2] >= 0) child = fork();
@@ -96,7 +100,7 @@ bool StartKeeper(const std::string& path, std::uint32_t owner) {
       _exit(127);
     }
     CloseFrom(4, limit);
-    execve(path.c_str(), argv, environ);
+    execve(path.c_str(), argv.data(), environ);
     _exit(127);
   }
   for (int fd : high) {

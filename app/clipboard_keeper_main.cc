@@ -33,6 +33,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -66,37 +67,51 @@ struct Atoms {
       saveTargets, saveProperty, clock;
 };
 
+// One character read from UTF-8: its code point and how many bytes it took; length 0 when
+// no well-formed sequence starts there.
+struct Utf8Character {
+  std::uint32_t point = 0;
+  std::size_t length = 0;
+};
+
+// The character at the start of `rest` (not empty). The lead byte alone gives the length
+// (0xC0-0xDF two bytes, 0xE0-0xEF three, 0xF0-0xFF four), and every byte after it must be
+// 10xxxxxx.
+Utf8Character ReadUtf8Character(std::string_view rest) {
+  const auto lead = static_cast<unsigned char>(rest[0]);
+  const std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 0;
+  if (length == 0 || length > rest.size()) return {};
+  std::uint32_t point = length == 1 ? lead : lead & (0x7FU >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(rest[k]);
+    if ((next & 0xC0) != 0x80) return {};
+    point = (point << 6) | (next & 0x3FU);
+  }
+  return {point, length};
+}
+
 // UTF-8 to Latin-1, '?' for each UTF-16 unit of a character beyond U+00FF and for each byte
 // that does not belong to a well-formed sequence.
 std::string Latin1(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || i + static_cast<std::size_t>(length) > utf8.size()) {
+    const Utf8Character character = ReadUtf8Character(utf8.substr(i));
+    if (character.length == 0) {
       out += '?';
       ++i;
-      continue;
-    }
-    std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
-    bool wellFormed = true;
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-      wellFormed = wellFormed && (next & 0xC0) == 0x80;
-      point = (point << 6) | (next & 0x3F);
-    }
-    if (!wellFormed) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    if (point <= 0xFF) {
-      out += static_cast<char>(point);
     } else {
-      out += point > 0xFFFF ? "??" : "?";
+      if (character.point <= 0xFF) {
+        out += static_cast<char>(character.point);
+      } else {
+        out += character.point > 0xFFFF ? "??" : "?";
+      }
+      i += character.length;
     }
-    i += static_cast<std::size_t>(length);
   }
   return out;
 }
@@ -124,59 +139,64 @@ class Keeper {
 
   // Serves the clipboard until one of the ends in the file comment.
   void Serve() {
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> managerDeadline;
     if (Owner(atoms_.manager) != XCB_NONE) {
       // No property on our window: the manager saves every target we offer.
       xcb_delete_property(connection_, window_, atoms_.saveProperty);
       xcb_convert_selection(connection_, window_, atoms_.manager, atoms_.saveTargets,
                             atoms_.saveProperty, since_);
-      managerDeadline = Clock::now() + std::chrono::milliseconds(kManagerAnswerMs);
+      managerDeadline_ = Clock::now() + std::chrono::milliseconds(kManagerAnswerMs);
     }
     xcb_flush(connection_);
     for (;;) {
       while (const XcbReplyPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
-        switch (event->response_type & 0x7F) {
-          case XCB_SELECTION_REQUEST:
-            Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()));
-            break;
-          case XCB_SELECTION_CLEAR:
-            if (reinterpret_cast<const xcb_selection_clear_event_t*>(event.get())->selection ==
-                atoms_.clipboard) {
-              return;
-            }
-            break;
-          case XCB_SELECTION_NOTIFY: {
-            const auto& notify =
-                *reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-            if (notify.selection == atoms_.manager && notify.target == atoms_.saveTargets) {
-              if (notify.property != XCB_NONE) return;  // saved: the manager keeps it now
-              managerDeadline.reset();
-            }
-            break;
-          }
-          default:
-            break;  // errors of requests to requestors that went away, and the like
-        }
+        if (!Handle(*event)) return;
       }
       if (xcb_connection_has_error(connection_) != 0) return;
-      int timeout = -1;
-      if (managerDeadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*managerDeadline - Clock::now());
-        if (left.count() <= 0) {
-          managerDeadline.reset();  // no answer: go on serving
-        } else {
-          timeout = static_cast<int>(left.count());
-        }
-      }
       pollfd x{xcb_get_file_descriptor(connection_), POLLIN, 0};
-      if (poll(&x, 1, timeout) < 0 && errno != EINTR) return;
+      if (poll(&x, 1, PollTimeout()) < 0 && errno != EINTR) return;
       // poll() reports a broken connection as readable; xcb_poll_for_event finds out.
     }
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // Handles one event while serving; false when it ends the serving: another program took
+  // the clipboard, or the clipboard manager saved the text and keeps it now.
+  bool Handle(const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7F) {
+      case XCB_SELECTION_REQUEST:
+        Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(&event));
+        return true;
+      case XCB_SELECTION_CLEAR:
+        return reinterpret_cast<const xcb_selection_clear_event_t*>(&event)->selection !=
+               atoms_.clipboard;
+      case XCB_SELECTION_NOTIFY: {
+        const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(&event);
+        if (notify.selection == atoms_.manager && notify.target == atoms_.saveTargets) {
+          if (notify.property != XCB_NONE) return false;  // saved
+          managerDeadline_.reset();                       // refused: go on serving
+        }
+        return true;
+      }
+      default:
+        return true;  // errors of requests to requestors that went away, and the like
+    }
+  }
+
+  // How long poll() may sleep: until the clipboard manager's answer is due, else without end.
+  // A manager whose time is up is given up on (the keeper goes on serving).
+  int PollTimeout() {
+    if (!managerDeadline_) return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*managerDeadline_ - Clock::now());
+    if (left.count() <= 0) {
+      managerDeadline_.reset();
+      return -1;
+    }
+    return static_cast<int>(left.count());
+  }
+
   xcb_window_t Owner(xcb_atom_t selection) {
     const XcbReplyPtr<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
         connection_, xcb_get_selection_owner(connection_, selection), nullptr));
@@ -202,11 +222,11 @@ class Keeper {
   // not offered or does not fit into one request.
   bool Convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property) {
     if (target == atoms_.targets) {
-      const xcb_atom_t offered[] = {atoms_.targets, atoms_.timestamp, atoms_.multiple,
-                                    atoms_.utf8,    atoms_.textPlain, XCB_ATOM_STRING,
-                                    atoms_.text};
+      const std::array<xcb_atom_t, 7> offered{atoms_.targets, atoms_.timestamp, atoms_.multiple,
+                                              atoms_.utf8,    atoms_.textPlain, XCB_ATOM_STRING,
+                                              atoms_.text};
       xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM,
-                          32, std::size(offered), offered);
+                          32, static_cast<std::uint32_t>(offered.size()), offered.data());
       return true;
     }
     if (target == atoms_.timestamp) {
@@ -278,14 +298,17 @@ class Keeper {
   std::string latin1_;
   std::size_t maxBytes_;
   xcb_timestamp_t since_ = XCB_CURRENT_TIME;
+  // While the clipboard manager has been asked to save the text and has not answered.
+  std::optional<Clock::time_point> managerDeadline_;
 };
 
 // Waits for trawler's word on fd 0: true for 't', false when the stream ends first or the X
 // connection fails meanwhile.
 bool WaitForHandOver(xcb_connection_t* connection) {
   for (;;) {
-    pollfd watched[2] = {{kControlFd, POLLIN, 0}, {xcb_get_file_descriptor(connection), POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0) {
+    std::array<pollfd, 2> watched{
+        {{kControlFd, POLLIN, 0}, {xcb_get_file_descriptor(connection), POLLIN, 0}}};
+    if (poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return false;
     }
@@ -323,7 +346,7 @@ bool ReadText(std::string& text) {
 
 int main(int argc, char** argv) {
   // A write to a server that went away fails with EPIPE instead of killing the keeper.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   char* end = nullptr;
   const unsigned long trawlerOwner = argc == 2 ? std::strtoul(argv[1], &end, 10) : 0;
   if (argc != 2 || end == argv[1] || *end != '\0') return 1;
@@ -333,7 +356,7 @@ int main(int argc, char** argv) {
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
   if (screen == nullptr) return 1;
   Atoms atoms{};
-  const std::pair<xcb_atom_t*, std::string_view> names[] = {
+  const auto names = std::to_array<std::pair<xcb_atom_t*, std::string_view>>({
       {&atoms.clipboard, "CLIPBOARD"},
       {&atoms.targets, "TARGETS"},
       {&atoms.timestamp, "TIMESTAMP"},
@@ -346,7 +369,7 @@ int main(int argc, char** argv) {
       {&atoms.saveTargets, "SAVE_TARGETS"},
       {&atoms.saveProperty, "_TRAWLER_SAVE_TARGETS"},
       {&atoms.clock, "_TRAWLER_CLOCK"},
-  };
+  });
   for (const auto& [atom, name] : names) {
     *atom = InternAtom(connection.get(), name);
     if (*atom == XCB_ATOM_NONE) return 1;

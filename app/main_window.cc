@@ -44,8 +44,8 @@ void UseBlackOnWhite(QWidget& widget) {
 }
 
 struct ColumnLayout {
-  const char16_t* title;
-  int width;
+  const char16_t* title = nullptr;
+  int width = 0;
   Qt::Alignment alignment;
 };
 
@@ -87,6 +87,11 @@ QString WithBreaksOnlyAfterSpaces(const QString& text) {
   }
   shown.append(QStringView(text).mid(copied));
   return shown;
+}
+
+// Runs a window handler; an empty one ignores the event.
+void RunHandler(const std::function<void()>& handler) {
+  if (handler) handler();
 }
 
 // The items of EngineCombo's list: one pixel taller than a line of the list's font.
@@ -193,6 +198,8 @@ ResultTable::ResultTable(QWidget* parent) : QTableWidget(0, kResultColumns, pare
   // focus. The list's own palette has none, since the view also paints a row's background
   // in it; and it is set once: a new palette for each change of focus would make the style
   // cache the header's pixmaps again each time.
+  // The palette as just set, black on white: a member initializer would copy it before that.
+  // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer)
   selectionPalette_ = palette();
   QPalette colours = palette();
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -408,14 +415,16 @@ MainWindow::MainWindow(const QUrl& forumLinkTarget, HyperlinkBox::Opener opener)
   for (std::size_t i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
   keywordEdit_->setFocus();
 
-  connect(searchButton_, &QPushButton::clicked, this, [this] { Run(handlers_.onSearchClicked); });
+  connect(searchButton_, &QPushButton::clicked, this,
+          [this] { RunHandler(handlers_.onSearchClicked); });
   connect(nextPageButton_, &QPushButton::clicked, this,
-          [this] { Run(handlers_.onNextPageClicked); });
-  connect(closeButton_, &QPushButton::clicked, this, [this] { Run(handlers_.onCloseClicked); });
+          [this] { RunHandler(handlers_.onNextPageClicked); });
+  connect(closeButton_, &QPushButton::clicked, this,
+          [this] { RunHandler(handlers_.onCloseClicked); });
   connect(minimizeButton_, &QPushButton::clicked, this, &MainWindow::OnMinimizeClicked);
   connect(copyButton_, &QPushButton::clicked, this, &MainWindow::OnCopyClicked);
   connect(resultList_, &ResultTable::LeftClicked, this,
-          [this] { Run(handlers_.onResultListClicked); });
+          [this] { RunHandler(handlers_.onResultListClicked); });
 
   // Escape closes the window from whichever control has the focus, the combo's edit field
   // included: an application-wide filter sees the key before any control can swallow it.
@@ -423,10 +432,6 @@ MainWindow::MainWindow(const QUrl& forumLinkTarget, HyperlinkBox::Opener opener)
 }
 
 void MainWindow::SetHandlers(WindowHandlers handlers) { handlers_ = std::move(handlers); }
-
-void MainWindow::Run(const std::function<void()>& handler) const {
-  if (handler) handler();
-}
 
 QPushButton* MainWindow::MakeButton(const QString& caption, const char* name, QRect place) {
   auto* button = new QPushButton(caption, this);
@@ -447,8 +452,9 @@ void MainWindow::OnCopyClicked() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+  const auto* key =
+      event->type() == QEvent::KeyPress ? dynamic_cast<const QKeyEvent*>(event) : nullptr;
+  if (key != nullptr && key->key() == Qt::Key_Escape) {
     // Only keys aimed at this window or its controls; a dropped-down combo list is a popup
     // window of its own and closes itself on Escape.
     const auto* target = qobject_cast<QWidget*>(watched);
@@ -481,7 +487,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+  if (dragging_ && event->buttons().testFlag(Qt::LeftButton)) {
     move(event->globalPosition().toPoint() - dragOffset_);
     event->accept();
     return;

@@ -178,7 +178,6 @@ class MainWindow : public QWidget {
 
  private:
   QPushButton* MakeButton(const QString& caption, const char* name, QRect place);
-  void Run(const std::function<void()>& handler) const;
 
   WindowHandlers handlers_;
   QLineEdit* keywordEdit_ = nullptr;

@@ -7,9 +7,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,17 +53,17 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context,
                            const QString& message) {
   if (type == QtFatalMsg) {
     // The one fatal message of QApplication's start: no window system could be reached.
-    const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && display[0] != '\0') {
-      std::fprintf(stderr,
-                   "trawler: cannot connect to display \"%s\": the window cannot be shown\n",
-                   display);
-    } else {
-      std::fprintf(stderr,
-                   "trawler: no display to connect to (DISPLAY is not set): the window "
-                   "cannot be shown\n");
-    }
-    std::fflush(stderr);
+    const QByteArray display = qgetenv("DISPLAY");
+    const std::string line =
+        display.isEmpty()
+            ? std::string(
+                  "trawler: no display to connect to (DISPLAY is not set): the window "
+                  "cannot be shown\n")
+            : "trawler: cannot connect to display \"" + display.toStdString() +
+                  "\": the window cannot be shown\n";
+    // Nothing is left to do when stderr cannot be written: the exit code still says it.
+    (void)std::fputs(line.c_str(), stderr);
+    (void)std::fflush(stderr);
     _exit(255);
   }
   const std::lock_guard<std::mutex> lock(heldMutex);
@@ -100,7 +102,7 @@ void OnProgramEnd() {}
 
 void EndProgramNow(int exitCode) {
   EndProcessing();
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   _exit(exitCode);
 }
 
@@ -130,14 +132,15 @@ void RunProgram(ProgramParts parts, const std::function<void(ProgramWindow&)>& o
   // libcurl's global set-up before any thread exists.
   InitTransport();
   // A library that calls exit() still ends the program through the end processing.
-  std::atexit(EndProcessing);
+  // It cannot fail here: the C library has room for at least 32 registrations.
+  (void)std::atexit(EndProcessing);
 
   passOnHandler = qInstallMessageHandler(StartupMessageHandler);
   // The program reads no command line: the toolkit gets only the program's name.
   static int argc = 1;
-  static char programName[] = "trawler";
-  static char* argv[] = {programName, nullptr};
-  QApplication application(argc, argv);
+  static auto programName = std::to_array("trawler");
+  static std::array<char*, 2> argv{programName.data(), nullptr};
+  QApplication application(argc, argv.data());
   PassOnHeldMessages();
   // What the program copies stays pasteable after it ends (X11).
   WatchClipboard(*QGuiApplication::clipboard(), ClipboardKeeperPath());

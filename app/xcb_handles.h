@@ -22,6 +22,8 @@ using XcbConnectionPtr = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
 
 // Replies and events, which libxcb allocates with malloc.
 struct XcbFree {
+  // libxcb's replies and events are released with free(); this is the one place that does.
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
   void operator()(void* reply) const { std::free(reply); }
 };
 template <typename Reply>

@@ -24,12 +24,7 @@ auto QtControlsPort::OnGuiThread(Operation operation) -> decltype(operation()) {
   if (QThread::currentThread() == window_.thread()) return operation();
   if constexpr (std::is_void_v<Result>) {
     // Qt owns the slot object it makes of `operation` here and deletes it once it has run.
-    // clang-tidy's analyzer takes it for a leak (a Qt function given no result pointer keeps
-    // nothing, it assumes) and reports that inside Qt's header, where no NOLINT reaches: the
-    // call is kept out of its view.
-#ifndef __clang_analyzer__
     QMetaObject::invokeMethod(&window_, std::move(operation), Qt::BlockingQueuedConnection);
-#endif
   } else {
     Result result{};
     QMetaObject::invokeMethod(&window_, std::move(operation), Qt::BlockingQueuedConnection,
@@ -47,11 +42,8 @@ auto QtControlsPort::WriteList(Operation operation) -> decltype(operation()) {
     ResultTable* list = window_.ResultList();
     if (list->updatesEnabled()) {
       list->setUpdatesEnabled(false);
-      // Qt owns the timer and its slot object, as in OnGuiThread; kept out of the analyzer's
-      // view for the same reason.
-#ifndef __clang_analyzer__
+      // Qt owns the timer and its slot object, as in OnGuiThread.
       QTimer::singleShot(kListPaintInterval, list, [list] { list->setUpdatesEnabled(true); });
-#endif
     }
     return operation();
   });

@@ -70,8 +70,8 @@ const CloseWay kCloseWays[2] = {
       QStringLiteral("click"), QStringLiteral("1")}},
 };
 
-bool ProcessEventsUntil(const std::function<bool()>& condition) {
-  const QDeadlineTimer guard(kHangGuardMs);
+bool ProcessEventsUntil(const std::function<bool()>& condition, int limitMs) {
+  const QDeadlineTimer guard(limitMs);
   while (!condition()) {
     if (guard.hasExpired()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

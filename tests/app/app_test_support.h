@@ -68,8 +68,9 @@ struct CloseWay {
 };
 extern const CloseWay kCloseWays[2];
 
-// Processes events until `condition` holds; false if it still does not at the hang guard.
-bool ProcessEventsUntil(const std::function<bool()>& condition);
+// Processes events until `condition` holds; false if it still does not after `limitMs` (the
+// hang guard unless given).
+bool ProcessEventsUntil(const std::function<bool()>& condition, int limitMs = kHangGuardMs);
 
 // The control of `window` that `widget` is or lies inside (the combo for its edit field, a
 // text box for its viewport); nullptr for the window itself or a foreign widget.

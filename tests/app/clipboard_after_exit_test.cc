@@ -259,10 +259,17 @@ TEST(ClipboardAfterExitTest, TheKeeperServesTheProgramsFormsAndEndsWithTheXServe
   ASSERT_TRUE(session.Started());
   // Text copied from an edit box with the keyboard counts as the program's too.
   const QString typed = u"keyword é 中文"_s;
-  Xdotool({u"type"_s, typed}, session.Environment());
-  Xdotool({u"key"_s, u"ctrl+a"_s, u"ctrl+c"_s}, session.Environment());
-  ASSERT_TRUE(
-      ProcessEventsUntil([&] { return Paste(session.Environment()).text == typed.toUtf8(); }));
+  // xdotool types a character the keyboard map lacks by remapping a key for it, and a
+  // loaded X server may drop such a key: the text is typed again until it arrived whole.
+  bool copied = false;
+  for (int attempt = 0; attempt < 3 && !copied; ++attempt) {
+    Xdotool({u"key"_s, u"ctrl+a"_s, u"BackSpace"_s}, session.Environment());
+    Xdotool({u"type"_s, u"--delay"_s, u"50"_s, typed}, session.Environment());
+    Xdotool({u"key"_s, u"ctrl+a"_s, u"ctrl+c"_s}, session.Environment());
+    copied = ProcessEventsUntil([&] { return Paste(session.Environment()).text == typed.toUtf8(); },
+                                10'000);
+  }
+  ASSERT_TRUE(copied) << "the keyword box never held what was typed";
   const QString targets[] = {u"UTF8_STRING"_s, u"text/plain"_s, u"STRING"_s, u"TEXT"_s};
   std::vector<QByteArray> whileRunning;
   for (const QString& target : targets) {

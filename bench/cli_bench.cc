@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cli_bench: the fixture sites did not start\n");
     return 1;
   }
-  for (int site = 1; site <= 3; ++site) {
-    const std::string mode = "/__fixture/mode?site=" + std::to_string(site) +
+  for (const trawler::SiteDefinition& site : trawler::Sites()) {
+    const std::string mode = "/__fixture/mode?site=" + std::to_string(site.engineId) +
                              "&mode=slow&hits=" + std::to_string(kHits) +
                              "&delay_ms=" + std::to_string(kDelayMs);
     if (!fixture.Control(mode)) {

@@ -25,11 +25,10 @@ Reports ReportsOf(const std::function<void()>& action) {
   return reports;
 }
 
+// The combo index of site `engineId` in a port over `sites`; -1 for none.
 int IndexOf(std::span<const SiteDefinition> sites, int engineId) {
-  for (std::size_t i = 0; i < sites.size(); ++i) {
-    if (sites[i].engineId == engineId) return static_cast<int>(i);
-  }
-  return -1;
+  const SiteDefinition* site = FindSite(engineId, sites);
+  return site == nullptr ? -1 : static_cast<int>(site - sites.data());
 }
 
 }  // namespace

@@ -7,25 +7,17 @@
 //
 // Each case prints one line "hostile: ..." with its time to end and peak memory, for the
 // record; neither is compared with a time.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/fixture_sites.h"
 #include "tests/support/support.h"
 
@@ -44,74 +36,13 @@ constexpr std::int64_t kAllocatorSlack = 4 * kMiB;
 // A guard against hangs, not a measurement: the slowest case ends well within it.
 constexpr auto kHangGuard = std::chrono::seconds(150);
 
-struct Measured {
-  bool ended = false;  // false: killed at the hang guard
-  bool signalled = false;
-  int code = -1;
-  std::string out;
-  std::string err;
-  std::int64_t peakBytes = 0;  // the child's peak resident set
-  double seconds = 0;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using Measured = test::ChildResult;
 
 // Runs trawler-cli with `args`, its requests through `proxy`, and measures it.
 Measured RunMeasured(const std::vector<std::string>& args, const std::string& proxy) {
-  const std::string stem = ::testing::TempDir() + "/trawler_hostile_" + std::to_string(getpid());
-  const std::string outPath = stem + ".out";
-  const std::string errPath = stem + ".err";
-  const std::string binary = std::string(test::kBinaryDir) + "/bin/trawler-cli";
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("http_proxy", proxy.c_str(), 1);
-    setenv("no_proxy", "", 1);
-    unsetenv("NO_PROXY");
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  Measured result;
-  if (child < 0) return result;
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    const pid_t done = wait4(child, &status, WNOHANG, &usage);
-    if (done == child) {
-      result.ended = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() - start > kHangGuard) {
-      kill(child, SIGKILL);
-      wait4(child, &status, 0, &usage);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.signalled = WIFSIGNALED(status);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.peakBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;  // ru_maxrss is KiB
-  result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
-  return result;
+  test::ChildProcess child(test::TrawlerCliPath(), args,
+                           {.environment = {"http_proxy=" + proxy, "no_proxy=", "NO_PROXY"}});
+  return child.Wait(kHangGuard);
 }
 
 std::size_t LineCount(const std::string& text) {

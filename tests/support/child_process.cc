@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ADD_FAILURE() << "pipe2 failed: " << std::strerror(errno);
     return;
   }
+  start_ = Clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
@@ -96,11 +98,25 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   pid_ = child;
 }
 
+bool ChildProcess::Reap(bool wait) {
+  if (pid_ <= 0 || reaped_) return reaped_;
+  rusage usage{};
+  pid_t done = -1;
+  do {
+    done = ::wait4(pid_, &status_, wait ? 0 : WNOHANG, &usage);
+  } while (done < 0 && errno == EINTR);
+  if (done == pid_) {
+    reaped_ = true;
+    end_ = Clock::now();
+    peakBytes_ = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;  // ru_maxrss is KiB
+  }
+  return reaped_;
+}
+
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-    }
+    Reap(true);
   }
   CloseFd(stdoutFd_);
   CloseFd(stderrFd_);
@@ -129,12 +145,7 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds with
 
 void ChildProcess::CloseStdout() { CloseFd(stdoutFd_); }
 
-bool ChildProcess::Running() {
-  if (pid_ <= 0 || reaped_) return false;
-  const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
-  if (done == pid_) reaped_ = true;
-  return !reaped_;
-}
+bool ChildProcess::Running() { return pid_ > 0 && !Reap(false); }
 
 ChildResult ChildProcess::Wait(std::chrono::milliseconds guard) {
   ChildResult result;
@@ -151,14 +162,14 @@ ChildResult ChildProcess::Wait(std::chrono::milliseconds guard) {
     if (entries[1].revents != 0 && !ReadSome(stderrFd_, result.err)) CloseFd(stderrFd_);
   }
   while (Running() && MillisLeft(deadline) > 0) ::usleep(10'000);
-  if (Running()) {
+  result.ended = !Running();
+  if (!result.ended) {
     ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-    return result;
+    Reap(true);
   }
-  result.ended = true;
+  result.peakBytes = peakBytes_;
+  result.seconds = std::chrono::duration<double>(end_ - start_).count();
+  if (!result.ended) return result;
   result.signalled = WIFSIGNALED(status_);
   result.code = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   return result;

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct ChildResult {
   int code = -1;    // the exit code when it ended normally
   std::string out;  // what was left on the stdout pipe (not what ReadLine took)
   std::string err;
+  std::int64_t peakBytes = 0;  // the child's peak resident set (from wait4)
+  double seconds = 0;          // from the start to the end (or the kill)
 };
 
 class ChildProcess {
@@ -59,12 +62,18 @@ class ChildProcess {
   ChildResult Wait(std::chrono::milliseconds guard);
 
  private:
+  // Reaps the child (waiting when `wait`); true once it is reaped.
+  bool Reap(bool wait);
+
   pid_t pid_ = -1;
+  std::chrono::steady_clock::time_point start_;
   int stdoutFd_ = -1;
   int stderrFd_ = -1;
   std::string pending_;  // stdout read but not yet handed out as a line
   bool reaped_ = false;
   int status_ = 0;
+  std::int64_t peakBytes_ = 0;
+  std::chrono::steady_clock::time_point end_;
 };
 
 // The trawler-cli binary of this build.

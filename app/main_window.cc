@@ -324,7 +324,8 @@ void ResultTable::focusOutEvent(QFocusEvent* event) {
   QTableWidget::focusOutEvent(event);
 }
 
-MainWindow::MainWindow(const QUrl& forumLinkTarget, HyperlinkBox::Opener opener)
+MainWindow::MainWindow(std::span<const SiteDefinition> sites, const QUrl& forumLinkTarget,
+                       HyperlinkBox::Opener opener)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QString());
@@ -361,9 +362,9 @@ MainWindow::MainWindow(const QUrl& forumLinkTarget, HyperlinkBox::Opener opener)
   engineCombo_->setInsertPolicy(QComboBox::NoInsert);
   engineCombo_->setFont(PixelFont(16));
   UseBlackOnWhite(*engineCombo_);
-  // One item per site of the site table, in its order, valued with the site's engine id.
-  for (const SiteDefinition& site : Sites()) {
-    engineCombo_->addItem(ToQString(site.comboCaption), site.engineId);
+  // One item per site of the site table, in its order, valued with the site's id.
+  for (const SiteDefinition& site : sites) {
+    engineCombo_->addItem(ToQString(site.comboCaption), site.siteId);
   }
   engineCombo_->setCurrentIndex(-1);
   engineCombo_->setGeometry(1, 1, 100, 24);

@@ -24,9 +24,11 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <span>
 
 #include "app/hyperlink_box.h"
 #include "search/controls_port.h"
+#include "search/site_table.h"
 
 class QLabel;
 class QLineEdit;
@@ -145,7 +147,9 @@ class MainWindow : public QWidget {
   // Creates the window hidden, centred on the primary screen, with every control in place.
   // `forumLinkTarget` is what ForumLink opens; `opener` opens it (empty: the desktop's
   // default browser).
-  explicit MainWindow(const QUrl& forumLinkTarget, HyperlinkBox::Opener opener = {});
+  // EngineCombo holds one item per row of `sites`, in order.
+  MainWindow(std::span<const SiteDefinition> sites, const QUrl& forumLinkTarget,
+             HyperlinkBox::Opener opener = {});
 
   void SetHandlers(WindowHandlers handlers);
 

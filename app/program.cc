@@ -108,10 +108,12 @@ void EndProgramNow(int exitCode) {
 
 ProgramWindow CreateProgramWindow(ProgramParts parts) {
   ProgramWindow program;
-  program.window = std::make_unique<MainWindow>(UsagePageUrl(), std::move(parts.opener));
+  const std::span<const SiteDefinition> sites = parts.sites.empty() ? BuiltInSites() : parts.sites;
+  program.window = std::make_unique<MainWindow>(sites, UsagePageUrl(), std::move(parts.opener));
   program.port = std::make_unique<QtControlsPort>(*program.window);
   program.dispatch = std::make_unique<SearchDispatch>(
-      *program.port, parts.routines ? std::move(*parts.routines) : DefaultSiteRoutines(),
+      *program.port, sites,
+      parts.routines ? std::move(*parts.routines) : DefaultSiteRoutines(sites),
       parts.starter ? std::move(parts.starter) : WorkerStarter(StartWorker));
 
   SearchDispatch* dispatch = program.dispatch.get();
@@ -119,7 +121,7 @@ ProgramWindow CreateProgramWindow(ProgramParts parts) {
   WindowHandlers handlers;
   handlers.onSearchClicked = [dispatch] { dispatch->OnSearchClicked(); };
   handlers.onNextPageClicked = [dispatch] { dispatch->OnNextPageClicked(); };
-  handlers.onResultListClicked = [port] { OnResultListClicked(*port); };
+  handlers.onResultListClicked = [port, sites] { OnResultListClicked(*port, sites); };
   handlers.onCloseClicked = parts.onCloseClicked ? std::move(parts.onCloseClicked)
                                                  : std::function<void()>([] { EndProgramNow(0); });
   program.window->SetHandlers(std::move(handlers));

@@ -36,9 +36,12 @@ struct ProgramWindow {
 };
 
 // What the program is built from; tests replace parts of it. Empty members take the
-// program's own: DefaultSiteRoutines(), StartWorker, EndProgramNow(0) for CloseButton, the
+// program's own: DefaultSiteRoutines(sites), StartWorker, EndProgramNow(0) for CloseButton, the
 // desktop's browser for ForumLink.
 struct ProgramParts {
+  // The site table of the window: its combo items, dispatch, the routines and result
+  // details. Empty: the built-in sites. The rows must outlive the window.
+  std::span<const SiteDefinition> sites;
   std::optional<SiteRoutines> routines;
   WorkerStarter starter;
   std::function<void()> onCloseClicked;

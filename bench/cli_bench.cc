@@ -60,18 +60,18 @@ BENCHMARK(BM_CliMagnetAllSites)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 // The same searches and clicks, one request at a time.
 void BM_OneRequestAtATime(benchmark::State& state) {
   const trawler::Text keyword = trawler::Utf8ToGbk("x");
-  const auto sites = trawler::Sites();
+  const auto sites = trawler::BuiltInSites();
   for (auto _ : state) {
     std::size_t addresses = 0;
     for (std::size_t index = 0; index < sites.size(); ++index) {
       trawler::TableControlsPort port(sites);
-      port.SelectEngineIndex(static_cast<int>(index));
+      port.SelectSiteIndex(static_cast<int>(index));
       port.SetKeyword(keyword);
       const trawler::PageCounter page(1);
       trawler::SearchSite(sites[index], port, page);
       for (const trawler::TableControlsPort::Row& row : port.Rows()) {
         const trawler::AddressLookup lookup =
-            trawler::LookUpAddress(sites, sites[index].engineId, row);
+            trawler::LookUpAddress(sites, sites[index].siteId, row);
         addresses += lookup.address.empty() ? 0 : 1;
       }
     }
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cli_bench: the fixture sites did not start\n");
     return 1;
   }
-  for (const trawler::SiteDefinition& site : trawler::Sites()) {
-    const std::string mode = "/__fixture/mode?site=" + std::to_string(site.engineId) +
+  for (const trawler::SiteDefinition& site : trawler::BuiltInSites()) {
+    const std::string mode = "/__fixture/mode?site=" + std::to_string(site.siteId) +
                              "&mode=slow&hits=" + std::to_string(kHits) +
                              "&delay_ms=" + std::to_string(kDelayMs);
     if (!fixture.Control(mode)) {

@@ -108,10 +108,10 @@ std::string MakePage(int site, int hits) {
   return page;
 }
 
-// The engine ids of the site table, in its order.
+// The site ids of the site table, in its order.
 std::vector<int> SiteIds() {
   std::vector<int> ids;
-  for (const SiteDefinition& site : Sites()) ids.push_back(site.engineId);
+  for (const SiteDefinition& site : BuiltInSites()) ids.push_back(site.siteId);
   return ids;
 }
 
@@ -130,7 +130,7 @@ const std::string& Page(int site, int hits) {
 void BM_Pipeline(benchmark::State& state) {
   const int siteId = static_cast<int>(state.range(0));
   const int hits = static_cast<int>(state.range(1));
-  const SiteDefinition& site = *FindSite(siteId);
+  const SiteDefinition& site = *FindSite(siteId, BuiltInSites());
   const std::string& body = Page(siteId, hits);
   int count = 0;
   std::size_t groupBytes = 0;
@@ -160,7 +160,7 @@ void BM_Pipeline(benchmark::State& state) {
 void BM_PipelineStdRegex(benchmark::State& state) {
   const int siteId = static_cast<int>(state.range(0));
   const int hits = static_cast<int>(state.range(1));
-  const SiteDefinition& site = *FindSite(siteId);
+  const SiteDefinition& site = *FindSite(siteId, BuiltInSites());
   const std::string& body = Page(siteId, hits);
   const Text page = Utf8ToGbk(body);
   int count = 0;
@@ -200,7 +200,7 @@ enum class Stage { kUtf8ToGbk, kGbkToUtf16, kRegexScan, kGroups };
 
 void PipelineStage(benchmark::State& state, Stage stage) {
   const int siteId = static_cast<int>(state.range(0));
-  const SiteDefinition& site = *FindSite(siteId);
+  const SiteDefinition& site = *FindSite(siteId, BuiltInSites());
   const std::string& body = Page(siteId, kHitCounts[0]);
   const Text page = Utf8ToGbk(body);
   const std::u16string wide = GbkToUtf16(page);
@@ -265,8 +265,8 @@ bool WritePages(const std::filesystem::path& dir) {
   std::string manifest = "[\n";
   for (const int site : SiteIds()) {
     const std::string patternFile = "site" + std::to_string(site) + ".pattern";
-    if (!WriteFile(dir / patternFile, FindSite(site)->pattern)) return false;
-    const auto& groups = FindSite(site)->columnGroups;
+    if (!WriteFile(dir / patternFile, FindSite(site, BuiltInSites())->pattern)) return false;
+    const auto& groups = FindSite(site, BuiltInSites())->columnGroups;
     for (const int hits : kHitCounts) {
       const std::string pageFile =
           "site" + std::to_string(site) + "_" + std::to_string(hits) + ".html";

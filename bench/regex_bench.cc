@@ -17,7 +17,7 @@
 namespace trawler {
 namespace {
 
-const Text& Site1Pattern() { return FindSite(1)->pattern; }
+const Text& Site1Pattern() { return FindSite(1, BuiltInSites())->pattern; }
 
 // A result page with `hits` rows of about 500 bytes each, Chinese names included.
 Text MakeSite1Page(int hits) {
@@ -92,7 +92,7 @@ BENCHMARK(BM_Site1StdRegex)->Arg(1000)->Unit(benchmark::kMillisecond);
 // 2: as 1 with the creation time too, but never a file size: every such try then runs a
 //    lazy ".*?" to the end of the line, and the engine's backtracking limit stops the run.
 void BM_Site3HostilePage(benchmark::State& state) {
-  const Text& pattern = FindSite(3)->pattern;
+  const Text& pattern = FindSite(3, BuiltInSites())->pattern;
   static const char* const kUnits[] = {
       "<dd>target=\"_blank\">name ",
       "target=\"_blank\">x</a></dd></dt><dd><span><a href=\"y\" ",

@@ -94,8 +94,8 @@ TransportSettings SettingsFor(const CliOptions& options) {
 std::string VersionText(const RunSiteTable& table) {
   std::string text = "trawler-cli " TRAWLER_VERSION "\n";
   for (const SiteDefinition& site : table.Sites()) {
-    text += "site " + std::to_string(site.engineId) + ": " + std::string(site.host);
-    if (table.Overridden(site.engineId)) {
+    text += "site " + std::to_string(site.siteId) + ": " + std::string(site.host);
+    if (table.Overridden(site.siteId)) {
       text += " (given at run time)";
     } else if (IsPlaceholderHost(site.host)) {
       text += " (built in; a placeholder, not a real site)";
@@ -109,7 +109,7 @@ std::string VersionText(const RunSiteTable& table) {
 
 // "site 2 page 1 (engine2.example): ", the head of a block's diagnostic line.
 std::string BlockHead(const SiteDefinition& site, std::int32_t page) {
-  return "site " + std::to_string(site.engineId) + " page " + std::to_string(page) + " (" +
+  return "site " + std::to_string(site.siteId) + " page " + std::to_string(page) + " (" +
          std::string(site.host) + "): ";
 }
 
@@ -123,7 +123,7 @@ class PlaceholderHint {
     });
     if (!unresolved) return;
     given_ = true;
-    const std::string id = std::to_string(site.engineId);
+    const std::string id = std::to_string(site.siteId);
     printer.Err("trawler-cli: " + std::string(site.host) +
                 " is a placeholder host of this build, not a real site: start "
                 "tools/fixture_sites.py and point http_proxy at it (README: trawler-cli "
@@ -229,7 +229,7 @@ class SearchCommand {
   int Run() {
     SearchPlan plan;
     plan.hosts = options_.hosts;
-    plan.engineIds = options_.sites;
+    plan.siteIds = options_.sites;
     plan.keyword = Utf8ToGbk(options_.argument);
     plan.firstPage = options_.page;
     plan.pageCount = options_.pages;
@@ -270,7 +270,7 @@ class SearchCommand {
 
  private:
   [[nodiscard]] const SiteDefinition& SiteOf(const Block& block) const {
-    return *FindSite(block.engineId, table_.Sites());
+    return *FindSite(block.siteId, table_.Sites());
   }
 
   [[nodiscard]] Hit HitOf(const Block& block, std::size_t row) const {
@@ -339,7 +339,7 @@ class SearchCommand {
       lookup = block.addresses[row];
     } else {
       const ScopedTransportSettings settings(SettingsFor(options_));
-      lookup = LookUpAddress(table_.Sites(), block.engineId, block.rows[row]);
+      lookup = LookUpAddress(table_.Sites(), block.siteId, block.rows[row]);
     }
     // Always decoded: the desktop needs a usable address, whatever is printed.
     const std::string address = ReadableText(lookup.address, /*raw=*/false);
@@ -392,7 +392,7 @@ std::optional<std::string> LinkAfterHost(const std::string& argument, const Site
   const Text given = ToLowerAscii(authority);
   if (given != ToLowerAscii(host) && given != ToLowerAscii(host + ":80")) {
     error = "the link is a URL of " + std::string(authority) + ", not of site " +
-            std::to_string(site.engineId) + " (" + host + ")";
+            std::to_string(site.siteId) + " (" + host + ")";
     return std::nullopt;
   }
   return std::string(slash == std::string_view::npos ? "" : rest.substr(slash + 1));
@@ -415,13 +415,13 @@ int Detail(const CliOptions& options, const RunSiteTable& table, Printer& printe
   }
   const ScopedTransportSettings settings(SettingsFor(options));
   const AddressLookup lookup =
-      LookUpAddress(table.Sites(), site.engineId, {"", "", "", "", Utf8ToGbk(link)});
+      LookUpAddress(table.Sites(), site.siteId, {"", "", "", "", Utf8ToGbk(link)});
   if (!lookup.address.empty()) {
     printer.Out(PlainField(ReadableText(lookup.address, options.raw)) + "\n");
     return kExitHits;
   }
   const std::string head =
-      "site " + std::to_string(site.engineId) + " (" + std::string(site.host) + "): ";
+      "site " + std::to_string(site.siteId) + " (" + std::string(site.host) + "): ";
   PlaceholderHint hint;
   int code = kExitNoHits;
   if (lookup.reports.empty()) {
@@ -438,13 +438,14 @@ int Detail(const CliOptions& options, const RunSiteTable& table, Printer& printe
 }
 
 int Run(std::span<const std::string> args, const CliEnvironment& environment, Printer& printer) {
-  const ParsedOptions parsed = ParseCliOptions(args, environment.hosts);
+  const std::span<const SiteDefinition> sites = BuiltInSites();
+  const ParsedOptions parsed = ParseCliOptions(args, environment.hosts, sites);
   if (!parsed.options) return UsageError(parsed.error, printer);
   const CliOptions& options = *parsed.options;
-  const RunSiteTable table(Sites(), options.hosts);
+  const RunSiteTable table(sites, options.hosts);
   switch (options.mode) {
     case CliOptions::Mode::kHelp:
-      printer.Out(UsageText());
+      printer.Out(UsageText(sites));
       return kExitHits;
     case CliOptions::Mode::kVersion:
       printer.Out(VersionText(table));

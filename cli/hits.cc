@@ -49,7 +49,7 @@ std::string ReadableText(const Text& gbk, bool raw) {
 Hit MakeHit(const TableControlsPort::Row& row, const SiteDefinition& site, std::int32_t page,
             bool raw) {
   Hit hit;
-  hit.site = site.engineId;
+  hit.site = site.siteId;
   hit.page = page;
   const Text& number = row[0];
   std::from_chars(number.data(), number.data() + number.size(), hit.number);

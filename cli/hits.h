@@ -18,7 +18,7 @@
 namespace trawler {
 
 struct Hit {
-  int site = 0;                           // engine id
+  int site = 0;                           // site id
   std::int32_t page = 0;                  // the page the search asked for
   int number = 0;                         // the running number on that page, from 1
   std::string name;                       // UTF-8, HTML references decoded unless raw

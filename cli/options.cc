@@ -62,7 +62,7 @@ std::string SiteChoices(std::span<const SiteDefinition> sites, bool orAll) {
   std::string text;
   for (std::size_t i = 0; i < sites.size(); ++i) {
     if (i > 0) text += i + 1 == sites.size() && !orAll ? " or " : ", ";
-    text += std::to_string(sites[i].engineId);
+    text += std::to_string(sites[i].siteId);
   }
   return orAll ? text + " or all" : text;
 }
@@ -108,7 +108,7 @@ std::string TakeSite(std::string_view value, std::span<const SiteDefinition> sit
   if (value == "all") {
     options.allSites = true;
     options.sites.clear();
-    for (const SiteDefinition& site : sites) options.sites.push_back(site.engineId);
+    for (const SiteDefinition& site : sites) options.sites.push_back(site.siteId);
   } else if (n && FindSite(*n, sites) != nullptr) {
     options.allSites = false;
     options.sites = {*n};
@@ -259,7 +259,7 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
                               std::span<const SiteDefinition> sites) {
   ParsedOptions parsed;
   CliOptions options;
-  options.sites = {sites.front().engineId};
+  options.sites = {sites.front().siteId};
   if (hostsVariable) {
     std::string error;
     const auto hosts = ParseHostList(*hostsVariable, sites, error);
@@ -316,7 +316,7 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
 }
 
 std::string UsageText(std::span<const SiteDefinition> sites) {
-  const std::string first = std::to_string(sites.front().engineId);
+  const std::string first = std::to_string(sites.front().siteId);
   return "usage: trawler-cli [OPTION]... KEYWORD\n"
          "       trawler-cli detail --site N [--host N=NAME] [--timeout S] [--raw] LINK\n"
          "       trawler-cli --help | --version\n"

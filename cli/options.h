@@ -34,7 +34,7 @@ struct CliOptions {
   SortKey sort = SortKey::kNone;
   bool merge = false;
   std::optional<int> open;  // --open N: the number of the hit to hand to the desktop
-  std::vector<int> sites;   // engine ids to search, in the table's order
+  std::vector<int> sites;   // site ids to search, in the table's order
   bool allSites = false;
   std::int32_t page = 1;
   std::int32_t pages = 1;
@@ -52,10 +52,10 @@ struct ParsedOptions {
 // is the value of TRAWLER_HOSTS, if set.
 [[nodiscard]] ParsedOptions ParseCliOptions(std::span<const std::string> args,
                                             std::optional<std::string_view> hostsVariable,
-                                            std::span<const SiteDefinition> sites = Sites());
+                                            std::span<const SiteDefinition> sites);
 
 // The usage text of --help.
-[[nodiscard]] std::string UsageText(std::span<const SiteDefinition> sites = Sites());
+[[nodiscard]] std::string UsageText(std::span<const SiteDefinition> sites);
 
 }  // namespace trawler
 

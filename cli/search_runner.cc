@@ -25,9 +25,9 @@ Reports ReportsOf(const std::function<void()>& action) {
   return reports;
 }
 
-// The combo index of site `engineId` in a port over `sites`; -1 for none.
-int IndexOf(std::span<const SiteDefinition> sites, int engineId) {
-  const SiteDefinition* site = FindSite(engineId, sites);
+// The combo index of site `siteId` in a port over `sites`; -1 for none.
+int IndexOf(std::span<const SiteDefinition> sites, int siteId) {
+  const SiteDefinition* site = FindSite(siteId, sites);
   return site == nullptr ? -1 : static_cast<int>(site - sites.data());
 }
 
@@ -49,10 +49,10 @@ std::optional<std::string> RequestFailure(const Reports& reports) {
   return std::nullopt;
 }
 
-AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int engineId,
+AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int siteId,
                             const TableControlsPort::Row& row) {
   TableControlsPort port(sites);
-  port.SelectEngineIndex(IndexOf(sites, engineId));
+  port.SelectSiteIndex(IndexOf(sites, siteId));
   port.AppendFilledRow(0, row);
   port.SelectRow(0);
   AddressLookup lookup;
@@ -63,7 +63,7 @@ AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int engineId,
 
 struct SearchRun::State {
   explicit State(const SearchPlan& searchPlan)
-      : plan(searchPlan), table(Sites(), searchPlan.hosts) {}
+      : plan(searchPlan), table(BuiltInSites(), searchPlan.hosts) {}
 
   struct BlockState {
     Block block;
@@ -77,7 +77,7 @@ struct SearchRun::State {
   // The work of one site; its workers take address tasks first, so that a block that has
   // been searched is finished before the next page is asked for.
   struct SiteWork {
-    int engineId = 0;
+    int siteId = 0;
     std::deque<std::size_t> searches;  // blocks to search
     std::deque<AddressTask> addressTasks;
     int busy = 0;  // tasks being run
@@ -105,10 +105,10 @@ struct SearchRun::State {
     Block& block = blocks[index].block;  // only this worker touches it until it is searched
     const std::span<const SiteDefinition> rows = table.Sites();
     TableControlsPort port(rows);
-    port.SelectEngineIndex(IndexOf(rows, block.engineId));
+    port.SelectSiteIndex(IndexOf(rows, block.siteId));
     port.SetKeyword(plan.keyword);
     const PageCounter counter(block.page);
-    const SiteDefinition& site = *FindSite(block.engineId, rows);
+    const SiteDefinition& site = *FindSite(block.siteId, rows);
     block.reports = ReportsOf([&] { SearchSite(site, port, counter); });
     block.rows = port.Rows();
   }
@@ -125,7 +125,7 @@ struct SearchRun::State {
         ++work.busy;
         const TableControlsPort::Row row = state->blocks[task.block].block.rows[task.row];
         lock.unlock();
-        AddressLookup lookup = LookUpAddress(state->table.Sites(), work.engineId, row);
+        AddressLookup lookup = LookUpAddress(state->table.Sites(), work.siteId, row);
         lock.lock();
         --work.busy;
         BlockState& target = state->blocks[task.block];
@@ -166,12 +166,12 @@ struct SearchRun::State {
 
 SearchRun::SearchRun(const SearchPlan& plan) : state_(std::make_shared<State>(plan)) {
   State& state = *state_;
-  for (const int engineId : plan.engineIds) {
+  for (const int siteId : plan.siteIds) {
     State::SiteWork& work = state.sites.emplace_back();
-    work.engineId = engineId;
+    work.siteId = siteId;
     for (std::int32_t i = 0; i < plan.pageCount; ++i) {
       Block block;
-      block.engineId = engineId;
+      block.siteId = siteId;
       block.page = plan.firstPage + i;
       work.searches.push_back(state.blocks.size());
       state.blocks.push_back({std::move(block)});

@@ -35,19 +35,19 @@ using Reports = std::vector<TransportReport>;
 // Example: "the server answered HTTP 404 for http://engine2.example/detail/x.html".
 [[nodiscard]] std::optional<std::string> RequestFailure(const Reports& reports);
 
-// What a click on a row holding `row` shows in AddressEdit, with site `engineId` chosen in
+// What a click on a row holding `row` shows in AddressEdit, with site `siteId` chosen in
 // the combo of a port over `sites`, and what its request reported (none for a site whose
 // link is the address). Runs on the calling thread under its transport settings.
 struct AddressLookup {
   Text address;  // GBK; empty when none was found
   Reports reports;
 };
-[[nodiscard]] AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int engineId,
+[[nodiscard]] AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int siteId,
                                           const TableControlsPort::Row& row);
 
 struct SearchPlan {
   std::vector<HostOverride> hosts;  // the run's hosts, over the shipped table
-  std::vector<int> engineIds;       // the sites to search, in the order of the table
+  std::vector<int> siteIds;         // the sites to search, in the order of the table
   Text keyword;                     // GBK
   std::int32_t firstPage = 1;
   std::int32_t pageCount = 1;
@@ -57,7 +57,7 @@ struct SearchPlan {
 
 // A site-page search, complete.
 struct Block {
-  int engineId = 0;
+  int siteId = 0;
   std::int32_t page = 0;
   std::vector<TableControlsPort::Row> rows;  // as the routine wrote them, in page order
   Reports reports;                           // of the search's request(s)

@@ -41,14 +41,14 @@ std::optional<HostOverride> ParseHostOverride(std::string_view text,
                                               std::string& error) {
   const std::size_t equals = text.find('=');
   const std::string_view number = text.substr(0, std::min(equals, text.size()));
-  int engineId = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), engineId);
+  int siteId = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), siteId);
   const bool known = !number.empty() && ec == std::errc() && end == number.data() + number.size() &&
-                     FindSite(engineId, sites) != nullptr;
+                     FindSite(siteId, sites) != nullptr;
   if (equals == std::string_view::npos || !known) {
     std::string choices;
     for (const SiteDefinition& site : sites) {
-      choices += (choices.empty() ? "" : ", ") + std::to_string(site.engineId);
+      choices += (choices.empty() ? "" : ", ") + std::to_string(site.siteId);
     }
     error = "'" + std::string(text) + "' is not N=NAME with N one of " + choices;
     return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<HostOverride> ParseHostOverride(std::string_view text,
     error = "'" + std::string(text) + "': " + why;
     return std::nullopt;
   }
-  return HostOverride{engineId, std::string(name)};
+  return HostOverride{siteId, std::string(name)};
 }
 
 std::optional<std::vector<HostOverride>> ParseHostList(std::string_view text,
@@ -84,17 +84,17 @@ RunSiteTable::RunSiteTable(std::span<const SiteDefinition> base,
   for (const SiteDefinition& row : rows_) hosts_.emplace_back(row.host);
   for (const HostOverride& change : overrides) {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].engineId != change.engineId) continue;
+      if (rows_[i].siteId != change.siteId) continue;
       hosts_[i] = change.host;
-      overridden_.push_back(change.engineId);
+      overridden_.push_back(change.siteId);
     }
   }
   // hosts_ is not resized from here on, so the views stay valid.
   for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].host = hosts_[i];
 }
 
-bool RunSiteTable::Overridden(int engineId) const {
-  return std::find(overridden_.begin(), overridden_.end(), engineId) != overridden_.end();
+bool RunSiteTable::Overridden(int siteId) const {
+  return std::find(overridden_.begin(), overridden_.end(), siteId) != overridden_.end();
 }
 
 bool IsPlaceholderHost(std::string_view host) {

@@ -21,13 +21,13 @@
 namespace trawler {
 
 struct HostOverride {
-  int engineId = 0;
+  int siteId = 0;
   std::string host;
 };
 
 // Parses one "N=NAME" against the sites of `sites`; on a malformed value returns nullopt
 // and puts the reason in `error`.
-// Example: ParseHostOverride("2=mirror.test", Sites(), error)->host == "mirror.test".
+// Example: ParseHostOverride("2=mirror.test", BuiltInSites(), error)->host == "mirror.test".
 [[nodiscard]] std::optional<HostOverride> ParseHostOverride(std::string_view text,
                                                             std::span<const SiteDefinition> sites,
                                                             std::string& error);
@@ -47,8 +47,8 @@ class RunSiteTable {
   ~RunSiteTable() = default;
 
   [[nodiscard]] std::span<const SiteDefinition> Sites() const { return rows_; }
-  // True when the host of site `engineId` was given at run time.
-  [[nodiscard]] bool Overridden(int engineId) const;
+  // True when the host of site `siteId` was given at run time.
+  [[nodiscard]] bool Overridden(int siteId) const;
 
  private:
   std::vector<std::string> hosts_;  // one per row; the rows' host views point here

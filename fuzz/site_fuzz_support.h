@@ -32,10 +32,10 @@ inline int RunSiteOverPage(int site, const std::uint8_t* data, std::size_t size)
     return response;
   });
   const PageCounter counter(1);
-  TableControlsPort port;
-  port.SelectEngineIndex(site - 1);
+  TableControlsPort port{BuiltInSites()};
+  port.SelectSiteIndex(site - 1);
   port.SetKeyword("fuzz");
-  DefaultSiteRoutines()[static_cast<std::size_t>(site - 1)](port, counter);
+  DefaultSiteRoutines(BuiltInSites())[static_cast<std::size_t>(site - 1)](port, counter);
 
   const auto rows = port.Rows();
   Check(rows.size() <= size);
@@ -43,11 +43,12 @@ inline int RunSiteOverPage(int site, const std::uint8_t* data, std::size_t size)
 
   if (!rows.empty()) {
     port.SelectRow(0);
-    OnResultListClicked(port);
+    OnResultListClicked(port, BuiltInSites());
     Check(port.Rows() == rows);
     Check(port.TitleText() == rows[0][1]);
     // A site whose link is the address shows it; the others cut it out of the page.
-    if (Sites()[static_cast<std::size_t>(site - 1)].detailRule == DetailRule::kLinkIsAddress) {
+    if (BuiltInSites()[static_cast<std::size_t>(site - 1)].detailRule ==
+        DetailRule::kLinkIsAddress) {
       Check(port.AddressText() == rows[0][4]);
     }
   }

@@ -6,7 +6,7 @@
 
 namespace trawler {
 
-int SelectedEngine(ControlsPort& port) {
+int SelectedSite(ControlsPort& port) {
   const int index = port.EngineComboCurrentIndex();
   if (index < 0 || index >= port.EngineComboItemCount()) return -1;
   return port.EngineComboItemValue(index);
@@ -21,8 +21,8 @@ bool StartWorker(std::function<void()> routine) {
   }
 }
 
-SearchDispatch::SearchDispatch(ControlsPort& port, SiteRoutines routines, WorkerStarter starter,
-                               std::span<const SiteDefinition> sites)
+SearchDispatch::SearchDispatch(ControlsPort& port, std::span<const SiteDefinition> sites,
+                               SiteRoutines routines, WorkerStarter starter)
     : port_(port), routines_(std::move(routines)), starter_(std::move(starter)), sites_(sites) {}
 
 void SearchDispatch::OnSearchClicked() {
@@ -39,7 +39,7 @@ void SearchDispatch::StartSelectedSite() {
   // One test per site, each reading the selection afresh: nothing between them can change
   // it, so at most one worker starts.
   for (std::size_t i = 0; i < sites_.size() && i < routines_.size(); ++i) {
-    if (SelectedEngine(port_) != sites_[i].engineId) continue;
+    if (SelectedSite(port_) != sites_[i].siteId) continue;
     const SiteRoutine& routine = routines_[i];
     if (!routine) continue;
     ControlsPort& port = port_;

@@ -24,7 +24,7 @@ namespace trawler {
 
 // The value of the EngineCombo item currently selected, or -1 when the index of the
 // selection is below 0 or not below the number of items.
-[[nodiscard]] int SelectedEngine(ControlsPort& port);
+[[nodiscard]] int SelectedSite(ControlsPort& port);
 
 // Runs `routine` on a new detached thread. Returns false when the thread could not be
 // created (nothing runs then), true otherwise.
@@ -45,8 +45,8 @@ class SearchDispatch {
  public:
   // `routines[i]` searches `sites[i]`; a row without a routine (or beyond the routines) is
   // never started.
-  SearchDispatch(ControlsPort& port, SiteRoutines routines, WorkerStarter starter = StartWorker,
-                 std::span<const SiteDefinition> sites = Sites());
+  SearchDispatch(ControlsPort& port, std::span<const SiteDefinition> sites, SiteRoutines routines,
+                 WorkerStarter starter = StartWorker);
   SearchDispatch(const SearchDispatch&) = delete;
   SearchDispatch& operator=(const SearchDispatch&) = delete;
   ~SearchDispatch() = default;

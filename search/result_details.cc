@@ -39,7 +39,7 @@ void CopySelectedCell(ControlsPort& port, int column, DetailBox box) {
 void OnResultListClicked(ControlsPort& port, std::span<const SiteDefinition> sites) {
   // One test per site, each reading the selection afresh, in the table's order.
   for (const SiteDefinition& site : sites) {
-    if (SelectedEngine(port) == site.engineId) ShowDetails(port, site);
+    if (SelectedSite(port) == site.siteId) ShowDetails(port, site);
   }
 }
 

@@ -25,7 +25,7 @@ enum class DetailBox { kTitleEdit, kAddressEdit };
 // gets column 1 and AddressEdit column 4, with no request. No valid site: nothing changes.
 // The sites are those of `sites`, tested in its order; each row's detail rule says which of
 // the two ways it takes.
-void OnResultListClicked(ControlsPort& port, std::span<const SiteDefinition> sites = Sites());
+void OnResultListClicked(ControlsPort& port, std::span<const SiteDefinition> sites);
 
 // Reads the first selected row anew and puts the text of its cell in `column` into `box`
 // (an empty text when no row is selected).

@@ -75,18 +75,6 @@ void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounte
   FillRows(port, matcher, site, FetchPageText(url, method, RequestBody(site, port)));
 }
 
-void SearchEngine1(ControlsPort& port, const PageCounter& page) {
-  SearchSite(*FindSite(1), port, page);
-}
-
-void SearchEngine2(ControlsPort& port, const PageCounter& page) {
-  SearchSite(*FindSite(2), port, page);
-}
-
-void SearchEngine3(ControlsPort& port, const PageCounter& page) {
-  SearchSite(*FindSite(3), port, page);
-}
-
 SiteRoutines DefaultSiteRoutines(std::span<const SiteDefinition> sites) {
   SiteRoutines routines;
   routines.reserve(sites.size());

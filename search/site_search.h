@@ -26,15 +26,9 @@ namespace trawler {
 // Runs one search of `site` (a row of any site table).
 void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounter& page);
 
-// The routines of the shipped sites 1, 2 and 3.
-void SearchEngine1(ControlsPort& port, const PageCounter& page);
-void SearchEngine2(ControlsPort& port, const PageCounter& page);
-void SearchEngine3(ControlsPort& port, const PageCounter& page);
-
-// One routine per row of `sites`, in order: SearchSite over that row. For the shipped table
-// these are SearchEngine1, SearchEngine2 and SearchEngine3. The rows must outlive the
-// routines.
-[[nodiscard]] SiteRoutines DefaultSiteRoutines(std::span<const SiteDefinition> sites = Sites());
+// One routine per row of `sites`, in order: SearchSite over that row. The rows must outlive
+// the routines.
+[[nodiscard]] SiteRoutines DefaultSiteRoutines(std::span<const SiteDefinition> sites);
 
 }  // namespace trawler
 

@@ -12,7 +12,7 @@ namespace {
 std::vector<SiteDefinition> BuildTable() {
   return {
       {
-          .engineId = 1,
+          .siteId = 1,
           .comboCaption = Utf8ToGbk("搜索引擎1"),
           .host = TRAWLER_SITE1_HOST,
           .shape = RequestShape::kOnePage,
@@ -33,7 +33,7 @@ std::vector<SiteDefinition> BuildTable() {
           .detailRightMarker = "</textarea>",
       },
       {
-          .engineId = 2,
+          .siteId = 2,
           .comboCaption = Utf8ToGbk("搜索引擎2"),
           .host = TRAWLER_SITE2_HOST,
           .shape = RequestShape::kOnePage,
@@ -53,7 +53,7 @@ std::vector<SiteDefinition> BuildTable() {
           .detailRightMarker = "</textarea>",
       },
       {
-          .engineId = 3,
+          .siteId = 3,
           .comboCaption = Utf8ToGbk("搜索引擎3"),
           .host = TRAWLER_SITE3_HOST,
           .shape = RequestShape::kKeyThenResults,
@@ -79,14 +79,14 @@ std::vector<SiteDefinition> BuildTable() {
 
 }  // namespace
 
-std::span<const SiteDefinition> Sites() {
+std::span<const SiteDefinition> BuiltInSites() {
   static const std::vector<SiteDefinition> table = BuildTable();
   return table;
 }
 
-const SiteDefinition* FindSite(int engineId, std::span<const SiteDefinition> sites) {
+const SiteDefinition* FindSite(int siteId, std::span<const SiteDefinition> sites) {
   for (const SiteDefinition& site : sites) {
-    if (site.engineId == engineId) return &site;
+    if (site.siteId == siteId) return &site;
   }
   return nullptr;
 }

@@ -38,7 +38,7 @@ enum class DetailRule {
 };
 
 struct SiteDefinition {
-  int engineId;       // the value of the site's EngineCombo item (1, 2, 3 ...)
+  int siteId;         // the value of the site's EngineCombo item (1, 2, 3 ...)
   Text comboCaption;  // the text of that item (GBK)
   std::string_view host;
   RequestShape shape;
@@ -68,12 +68,11 @@ struct SiteDefinition {
 };
 
 // The shipped table, in the order of EngineCombo's items.
-// Example: Sites()[0].engineId == 1, Sites().size() == 3.
-[[nodiscard]] std::span<const SiteDefinition> Sites();
+// Example: BuiltInSites()[0].siteId == 1, BuiltInSites().size() == 3.
+[[nodiscard]] std::span<const SiteDefinition> BuiltInSites();
 
-// The row of `sites` whose engineId is `engineId`; nullptr when there is none.
-[[nodiscard]] const SiteDefinition* FindSite(int engineId,
-                                             std::span<const SiteDefinition> sites = Sites());
+// The row of `sites` whose siteId is `siteId`; nullptr when there is none.
+[[nodiscard]] const SiteDefinition* FindSite(int siteId, std::span<const SiteDefinition> sites);
 
 }  // namespace trawler
 

@@ -3,10 +3,10 @@
 namespace trawler {
 namespace {
 
-std::vector<int> EngineValuesOf(std::span<const SiteDefinition> sites) {
+std::vector<int> SiteIdsOf(std::span<const SiteDefinition> sites) {
   std::vector<int> values;
   values.reserve(sites.size());
-  for (const SiteDefinition& site : sites) values.push_back(site.engineId);
+  for (const SiteDefinition& site : sites) values.push_back(site.siteId);
   return values;
 }
 
@@ -17,11 +17,11 @@ bool IsCell(std::size_t rows, int row, int column) {
 }  // namespace
 
 TableControlsPort::TableControlsPort(std::span<const SiteDefinition> sites)
-    : engineValues_(EngineValuesOf(sites)) {}
+    : siteIds_(SiteIdsOf(sites)) {}
 
-void TableControlsPort::SelectEngineIndex(int index) {
+void TableControlsPort::SelectSiteIndex(int index) {
   const std::lock_guard lock(mutex_);
-  engineIndex_ = index;
+  siteIndex_ = index;
 }
 
 void TableControlsPort::SetKeyword(const Text& keyword) {
@@ -51,14 +51,14 @@ Text TableControlsPort::AddressText() const {
 
 int TableControlsPort::EngineComboCurrentIndex() {
   const std::lock_guard lock(mutex_);
-  return engineIndex_;
+  return siteIndex_;
 }
 
-int TableControlsPort::EngineComboItemCount() { return static_cast<int>(engineValues_.size()); }
+int TableControlsPort::EngineComboItemCount() { return static_cast<int>(siteIds_.size()); }
 
 int TableControlsPort::EngineComboItemValue(int index) {
   if (index < 0 || index >= EngineComboItemCount()) return -1;
-  return engineValues_[static_cast<std::size_t>(index)];
+  return siteIds_[static_cast<std::size_t>(index)];
 }
 
 Text TableControlsPort::KeywordText() {

@@ -23,12 +23,12 @@ class TableControlsPort : public ControlsPort {
  public:
   using Row = std::array<Text, kResultColumns>;
 
-  // The combo holds one item per row of `sites`, valued with its engine id; item 0 is
+  // The combo holds one item per row of `sites`, valued with its site id; item 0 is
   // selected. The rows are copied.
-  explicit TableControlsPort(std::span<const SiteDefinition> sites = Sites());
+  explicit TableControlsPort(std::span<const SiteDefinition> sites);
 
   // Set-up and inspection, for the tool and for tests.
-  void SelectEngineIndex(int index);  // any value; out-of-range ones mean "no valid site"
+  void SelectSiteIndex(int index);  // any value; out-of-range ones mean "no valid site"
   void SetKeyword(const Text& keyword);
   void SelectRow(int row);  // -1: no row selected
   [[nodiscard]] std::vector<Row> Rows() const;
@@ -49,9 +49,9 @@ class TableControlsPort : public ControlsPort {
   void SetAddressText(const Text& text) override;
 
  private:
-  const std::vector<int> engineValues_;
+  const std::vector<int> siteIds_;
   mutable std::mutex mutex_;
-  int engineIndex_ = 0;
+  int siteIndex_ = 0;
   Text keyword_;
   std::vector<Row> rows_;
   int selectedRow_ = -1;

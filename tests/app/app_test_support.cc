@@ -115,8 +115,8 @@ QRect XWindowGeometry(unsigned long window) {
 void WindowTest::SetUp() {
   ProgramParts parts;
   SiteRoutines routines;
-  for (const SiteDefinition& site : Sites()) {
-    routines.emplace_back([this, id = site.engineId](ControlsPort&, const PageCounter&) {
+  for (const SiteDefinition& site : BuiltInSites()) {
+    routines.emplace_back([this, id = site.siteId](ControlsPort&, const PageCounter&) {
       startedSites.push_back(id);
     });
   }
@@ -146,7 +146,7 @@ void RealProgramTest::SetUp() {
   ASSERT_TRUE(fixture_.ok());
   fixture_.UseAsHttpProxy();
   ProgramParts parts;
-  SiteRoutines routines = DefaultSiteRoutines();
+  SiteRoutines routines = DefaultSiteRoutines(BuiltInSites());
   for (SiteRoutine& routine : routines) routine = WrapRoutine(std::move(routine));
   parts.routines = std::move(routines);
   parts.starter = [this](std::function<void()> worker) {

@@ -75,7 +75,7 @@ TEST_F(WindowInputTest, EnterDoesNothing) {
   EXPECT_EQ(program.dispatch->CurrentPage().Load(), 0);
   EXPECT_EQ(Window().KeywordEdit()->text(), u"关键词 keyword"_s);
   EXPECT_EQ(Window().EngineCombo()->count(), 3) << "Enter must not add an item";
-  EXPECT_EQ(SelectedEngine(Port()), 1);
+  EXPECT_EQ(SelectedSite(Port()), 1);
 }
 
 TEST_F(WindowInputTest, ButtonsStartTheSelectedSite) {
@@ -277,7 +277,7 @@ TEST_F(WindowInputTest, MinimiseAndRestoreKeepEveryContent) {
 
   EXPECT_EQ(Window().KeywordEdit()->text(), u"关键词"_s);
   EXPECT_EQ(Window().EngineCombo()->currentText(), u"搜索引擎3"_s);
-  EXPECT_EQ(SelectedEngine(Port()), 3);
+  EXPECT_EQ(SelectedSite(Port()), 3);
   EXPECT_EQ(Port().GetCellText(0, 1), "before");
   EXPECT_EQ(Port().GetCellText(1, 1), "while minimised");
   EXPECT_EQ(Port().FirstSelectedRow(), 0);

@@ -143,7 +143,7 @@ TEST_F(WindowLayoutTest, EngineComboShowsTheFirstSiteWithItsValues) {
   EXPECT_TRUE(combo.isEditable());
   EXPECT_EQ(combo.currentText(), u"搜索引擎1"_s);
   EXPECT_EQ(combo.lineEdit()->text(), u"搜索引擎1"_s);
-  EXPECT_EQ(SelectedEngine(Port()), 1);
+  EXPECT_EQ(SelectedSite(Port()), 1);
   ASSERT_EQ(combo.count(), 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(combo.itemText(i), u"搜索引擎"_s + QString::number(i + 1));
@@ -286,7 +286,7 @@ TEST_F(WindowLayoutTest, SettingTheSelectionClampsToTheItems) {
   for (const Case& c : cases) {
     SetComboSelection(*Window().EngineCombo(), c.requested);
     EXPECT_EQ(Window().EngineCombo()->currentIndex(), c.selected) << "requested " << c.requested;
-    EXPECT_EQ(SelectedEngine(Port()), c.selected < 0 ? -1 : c.selected + 1);
+    EXPECT_EQ(SelectedSite(Port()), c.selected < 0 ? -1 : c.selected + 1);
   }
 }
 

@@ -87,7 +87,7 @@ class DispatchTest : public ::testing::Test {
       worker();
       return true;
     };
-    return SearchDispatch(port, routines, starter);
+    return SearchDispatch(port, BuiltInSites(), routines, starter);
   }
 
   FakePort port;

@@ -31,21 +31,23 @@ TEST(OverlappingSearchesTest, FiftySearchesOnAllSitesWithClicksWhileTheyRun) {
   unsetenv("NO_PROXY");
   for (int site = 1; site <= 3; ++site) fixture.SetMode(site, "slow", 2, 200);
 
-  TableControlsPort port;
+  TableControlsPort port{BuiltInSites()};
   port.SetKeyword(Utf8ToGbk("重叠"));
   std::atomic<int> running{0};
-  SearchDispatch dispatch(port, DefaultSiteRoutines(), [&running](std::function<void()> worker) {
-    ++running;
-    const bool started = StartWorker([&running, worker = std::move(worker)] {
-      worker();
-      --running;
-    });
-    if (!started) --running;
-    return started;
-  });
+  SearchDispatch dispatch(port, BuiltInSites(), DefaultSiteRoutines(BuiltInSites()),
+                          [&running](std::function<void()> worker) {
+                            ++running;
+                            const bool started =
+                                StartWorker([&running, worker = std::move(worker)] {
+                                  worker();
+                                  --running;
+                                });
+                            if (!started) --running;
+                            return started;
+                          });
 
   for (int i = 0; i < 50; ++i) {
-    port.SelectEngineIndex(i % 3);
+    port.SelectSiteIndex(i % 3);
     if (i % 5 == 4) {
       dispatch.OnNextPageClicked();
     } else {
@@ -56,13 +58,13 @@ TEST(OverlappingSearchesTest, FiftySearchesOnAllSitesWithClicksWhileTheyRun) {
   // Clicks on a row while the searches write the list: the row may be emptied under them.
   int clicks = 0;
   for (int i = 0; running.load() > 0; ++i) {
-    port.SelectEngineIndex(i % 3);
+    port.SelectSiteIndex(i % 3);
     if (port.Rows().empty()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     port.SelectRow(0);
-    OnResultListClicked(port);
+    OnResultListClicked(port, BuiltInSites());
     ++clicks;
   }
 
@@ -72,8 +74,8 @@ TEST(OverlappingSearchesTest, FiftySearchesOnAllSitesWithClicksWhileTheyRun) {
     EXPECT_TRUE(name.empty() || name.starts_with("重叠 第")) << name;
   }
   port.SelectRow(0);
-  port.SelectEngineIndex(2);
-  OnResultListClicked(port);
+  port.SelectSiteIndex(2);
+  OnResultListClicked(port, BuiltInSites());
   std::cout << "overlapping searches: 50 started, " << clicks << " row clicks meanwhile, "
             << port.Rows().size() << " rows at the end\n";
 }

@@ -34,15 +34,15 @@ class ResultDetailsTest : public ::testing::Test {
 
   // Fills the list from a search on `site`, then clears the fixture's records.
   void SearchOn(int site) {
-    port_.SelectEngineIndex(site - 1);
+    port_.SelectSiteIndex(site - 1);
     port_.SetKeyword("abc");
-    DefaultSiteRoutines()[site - 1](port_, PageCounter(1));
+    DefaultSiteRoutines(BuiltInSites())[site - 1](port_, PageCounter(1));
     ASSERT_EQ(port_.Rows().size(), 3u);
     fixture_.Reset();
   }
 
   FixtureSites fixture_;
-  TableControlsPort port_;
+  TableControlsPort port_{BuiltInSites()};
 };
 
 TEST_F(ResultDetailsTest, ClickShowsNameAndDownloadAddress) {
@@ -51,7 +51,7 @@ TEST_F(ResultDetailsTest, ClickShowsNameAndDownloadAddress) {
     SearchOn(site);
     port_.SelectRow(1);
     const auto row = port_.Rows()[1];
-    OnResultListClicked(port_);
+    OnResultListClicked(port_, BuiltInSites());
     EXPECT_EQ(port_.TitleText(), row[1]);
     EXPECT_EQ(port_.AddressText(), site == 3 ? row[4] : MagnetOf(row[4]));
 
@@ -67,11 +67,11 @@ TEST_F(ResultDetailsTest, ClickShowsNameAndDownloadAddress) {
 }
 
 TEST_F(ResultDetailsTest, Site2LinkIsJoinedUnchanged) {
-  port_.SelectEngineIndex(1);
+  port_.SelectSiteIndex(1);
   port_.AppendRow();
   port_.SetCellText(0, 4, "/detail/x.html");
   port_.SelectRow(0);
-  OnResultListClicked(port_);
+  OnResultListClicked(port_, BuiltInSites());
   const auto requests = fixture_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   // A link beginning with "/" gives two slashes in a row.
@@ -80,12 +80,12 @@ TEST_F(ResultDetailsTest, Site2LinkIsJoinedUnchanged) {
 
 TEST_F(ResultDetailsTest, MarkersAreFoundWithoutRegardToCase) {
   // Site 1's link is the detail page's whole URL: here a fixture answer in upper case.
-  port_.SelectEngineIndex(0);
+  port_.SelectSiteIndex(0);
   port_.AppendRow();
   port_.SetCellText(0, 4,
                     fixture_.Url("/raw?body=%3CTEXTAREA%20READONLY%3Emagnet:?xt=1%3C/TEXTAREA%3E"));
   port_.SelectRow(0);
-  OnResultListClicked(port_);
+  OnResultListClicked(port_, BuiltInSites());
   EXPECT_EQ(port_.AddressText(), "magnet:?xt=1");
 }
 
@@ -96,7 +96,7 @@ TEST_F(ResultDetailsTest, FailedOrMarkerlessDetailEmptiesTheAddressOnly) {
     port_.SetAddressText("old");
     port_.SelectRow(0);
     fixture_.SetMode(1, mode);
-    OnResultListClicked(port_);
+    OnResultListClicked(port_, BuiltInSites());
     EXPECT_EQ(port_.TitleText(), port_.Rows()[0][1]);
     EXPECT_EQ(port_.AddressText(), "");
     fixture_.SetMode(1, "normal");
@@ -121,7 +121,7 @@ TEST_F(ResultDetailsTest, ClickOnEmptySpace) {
     port_.SetTitleText("old title");
     port_.SetAddressText("old address");
     port_.SelectRow(-1);
-    OnResultListClicked(port_);
+    OnResultListClicked(port_, BuiltInSites());
     EXPECT_EQ(port_.TitleText(), "");
     EXPECT_EQ(port_.AddressText(), "");
     const auto requests = fixture_.Requests();
@@ -138,8 +138,8 @@ TEST_F(ResultDetailsTest, NoValidSiteChangesNothing) {
   port_.SetAddressText("a");
   port_.SelectRow(0);
   for (int index : {-1, 3}) {
-    port_.SelectEngineIndex(index);
-    OnResultListClicked(port_);
+    port_.SelectSiteIndex(index);
+    OnResultListClicked(port_, BuiltInSites());
     EXPECT_EQ(port_.TitleText(), "t");
     EXPECT_EQ(port_.AddressText(), "a");
   }
@@ -149,9 +149,9 @@ TEST_F(ResultDetailsTest, NoValidSiteChangesNothing) {
 TEST_F(ResultDetailsTest, SiteChosenAtClickTimeDecides) {
   // Rows of site 1, handled as site 3: the detail link itself becomes the address.
   SearchOn(1);
-  port_.SelectEngineIndex(2);
+  port_.SelectSiteIndex(2);
   port_.SelectRow(2);
-  OnResultListClicked(port_);
+  OnResultListClicked(port_, BuiltInSites());
   EXPECT_EQ(port_.AddressText(), port_.Rows()[2][4]);
   EXPECT_TRUE(fixture_.Requests().empty());
 }

@@ -32,15 +32,15 @@ class SiteSearchTest : public ::testing::Test {
 
   // Runs site `site` with `keyword` (UTF-8) on `page` and returns the rows.
   std::vector<TableControlsPort::Row> Search(int site, const std::string& keyword, int page = 1) {
-    port_.SelectEngineIndex(site - 1);
+    port_.SelectSiteIndex(site - 1);
     port_.SetKeyword(Utf8ToGbk(keyword));
     const PageCounter counter(page);
-    DefaultSiteRoutines()[site - 1](port_, counter);
+    DefaultSiteRoutines(BuiltInSites())[site - 1](port_, counter);
     return port_.Rows();
   }
 
   FixtureSites fixture_;
-  TableControlsPort port_;
+  TableControlsPort port_{BuiltInSites()};
 };
 
 struct SiteCase {
@@ -152,6 +152,7 @@ TEST_F(SiteSearchTest, Site3WithoutKeyRequestsAnEmptyKeySegment) {
 // A keyword box whose text changes after the first read.
 class ChangingKeywordPort : public TableControlsPort {
  public:
+  ChangingKeywordPort() : TableControlsPort(BuiltInSites()) {}
   Text KeywordText() override { return reads_++ == 0 ? "a" : "b"; }
 
  private:
@@ -160,8 +161,8 @@ class ChangingKeywordPort : public TableControlsPort {
 
 TEST_F(SiteSearchTest, Site3ReadsTheKeywordAgainForItsSecondRequest) {
   ChangingKeywordPort port;
-  port.SelectEngineIndex(2);
-  SearchEngine3(port, PageCounter(1));
+  port.SelectSiteIndex(2);
+  SearchSite(*FindSite(3, BuiltInSites()), port, PageCounter(1));
   const auto requests = fixture_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].body, "keyword=%61");
@@ -184,9 +185,9 @@ TEST_F(SiteSearchTest, Site3ReadsTheCounterAfterItsFirstRequest) {
     const ScopedExchangeObserver raiseOnFirstAnswer([&counter](const TransportReport&) {
       if (counter.Load() == 1) counter.Store(4);
     });
-    port_.SelectEngineIndex(2);
+    port_.SelectSiteIndex(2);
     port_.SetKeyword("x");
-    SearchEngine3(port_, counter);
+    SearchSite(*FindSite(3, BuiltInSites()), port_, counter);
   }
   const auto requests = fixture_.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -197,7 +198,7 @@ TEST_F(SiteSearchTest, Site3FindsItsKeyMarkersWithoutRegardToCase) {
   // A row of site 3's shape whose key page is a fixture answer with the markers in upper
   // case; the result page of the key is then asked for on the same server.
   const std::string host = "127.0.0.1:" + std::to_string(fixture_.port());
-  SiteDefinition site = *FindSite(3);
+  SiteDefinition site = *FindSite(3, BuiltInSites());
   site.host = host;
   site.keyPagePath = "/raw?body=%3Ca%20href%3D%22/SEARCH/K1/1/0.HTML%22%3E";
   SearchSite(site, port_, PageCounter(1));

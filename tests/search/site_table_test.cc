@@ -41,7 +41,7 @@ struct SiteCase {
 TEST(SiteTableTest, PatternsFindTheRowsOfSmallPages) {
   const SiteCase cases[] = {
       {"site 1",
-       FindSite(1)->pattern,
+       FindSite(1, BuiltInSites())->pattern,
        "<table>\n"
        "<tr><td><a href=\"/t/1\" title=\"One\" target=\"_blank\">One</a></td> "
        "<td class=\"files-size\">1.2 GB</td> <td class=\"convert-date\">2024-01-02</td> "
@@ -63,7 +63,7 @@ TEST(SiteTableTest, PatternsFindTheRowsOfSmallPages) {
         {"Two", "3 MB", "2024-02-03", "/d/2"},
         {G("第四"), "7 GB", "2024-04-05", "/d/4"}}},
       {"site 2",
-       FindSite(2)->pattern,
+       FindSite(2, BuiltInSites())->pattern,
        "<tr><td class=\"name\">One</td><td class=\"size\">1 GB</td><td class=\"date\">d1</td>"
        "<td class=\"action\"><a href=\"/d/1\" title=\"x\">go</a></td></tr>\n"
        "<TR><TD CLASS=\"NAME\">Two</TD><TD CLASS=\"SIZE\">2 GB</TD><TD CLASS=\"DATE\">d2</TD>"
@@ -75,7 +75,7 @@ TEST(SiteTableTest, PatternsFindTheRowsOfSmallPages) {
        "<td class=\"action\"><a href=\"/d/4\" title=\"x\">go</a></td></tr>\n",
        {{"One", "1 GB", "d1", "/d/1"}, {"Two", "2 GB", "d2", "/d/2"}, {"", "4 GB", "d4", "/d/4"}}},
       {"site 3",
-       FindSite(3)->pattern,
+       FindSite(3, BuiltInSites())->pattern,
        G("<dl><dt><a href=\"/h/1\" target=\"_blank\">名字一</a></dd></dt><dd><span>"
          "<a href=\"magnet:?xt=urn:btih:AAA\">磁力</a></span><span>创建时间&nbsp;:&nbsp;"
          "<b>2024-01-02</b></span><span>文件大小&nbsp;:&nbsp;<b>1.5 GB</b></span></dd>\n"
@@ -116,7 +116,7 @@ TEST(SiteTableTest, HostilePageEndsAndKeepsEarlierMatches) {
       G("target=\"_blank\">x</a></dd></dt><dd><span><a href=\"y\" 创建时间&nbsp;:&nbsp;<b>t</b> ");
   while (page.size() < (1u << 20)) page += opener;
   RegexMatcher matcher;
-  ASSERT_TRUE(matcher.Create(FindSite(3)->pattern, page));
+  ASSERT_TRUE(matcher.Create(FindSite(3, BuiltInSites())->pattern, page));
   ASSERT_EQ(matcher.MatchCount(), 2);
   EXPECT_EQ(matcher.SubMatchText(1, 1), G("甲"));
   EXPECT_EQ(matcher.SubMatchText(2, 4), "s2");
@@ -143,9 +143,9 @@ TEST(SiteTableTest, AFourthRowIsAWholeSite) {
   FixtureSites fixture({.extraArgs = {"--site-host", "2=engine4.example"}});
   ASSERT_TRUE(fixture.ok());
   fixture.UseAsHttpProxy();
-  std::vector<SiteDefinition> table(Sites().begin(), Sites().end());
-  SiteDefinition fourth = *FindSite(2);
-  fourth.engineId = 4;
+  std::vector<SiteDefinition> table(BuiltInSites().begin(), BuiltInSites().end());
+  SiteDefinition fourth = *FindSite(2, BuiltInSites());
+  fourth.siteId = 4;
   fourth.comboCaption = Utf8ToGbk("搜索引擎4");
   fourth.host = "engine4.example";
   table.push_back(fourth);
@@ -153,9 +153,9 @@ TEST(SiteTableTest, AFourthRowIsAWholeSite) {
   TableControlsPort port(table);
   ASSERT_EQ(port.EngineComboItemCount(), 4);
   EXPECT_EQ(port.EngineComboItemValue(3), 4);
-  port.SelectEngineIndex(3);
+  port.SelectSiteIndex(3);
   port.SetKeyword("abc");
-  SearchDispatch dispatch(port, DefaultSiteRoutines(table), RunInPlace, table);
+  SearchDispatch dispatch(port, table, DefaultSiteRoutines(table), RunInPlace);
   dispatch.OnSearchClicked();
   dispatch.OnNextPageClicked();
 
@@ -182,9 +182,10 @@ TEST(SiteTableTest, SearchesWithTheirOwnCountersRunSideBySide) {
   fixture.SetMode(1, "slow", 3, 300);
 
   struct Search {
-    TableControlsPort port;
+    TableControlsPort port{BuiltInSites()};
     std::atomic<bool> done{false};
-    SearchDispatch dispatch{port, DefaultSiteRoutines(), [this](std::function<void()> worker) {
+    SearchDispatch dispatch{port, BuiltInSites(), DefaultSiteRoutines(BuiltInSites()),
+                            [this](std::function<void()> worker) {
                               return StartWorker([this, worker = std::move(worker)] {
                                 worker();
                                 done = true;

@@ -98,7 +98,7 @@ bool FeedServer::Start(std::string& error) {
   sockaddr_in v4{};
   sockaddr_in6 v6{};
   const sockaddr* address = nullptr;
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION |
                    MHD_USE_ERROR_LOG;
   if (inet_pton(AF_INET, settings_.address.c_str(), &v4.sin_addr) == 1) {
     v4.sin_family = AF_INET;

@@ -379,9 +379,9 @@ class FeedTest(unittest.TestCase):
                 for s in idle:
                     s.close()
             # libmicrohttpd closes the sockets of ended connections when it next accepts one.
-            feed.get("/api?t=caps")
             deadline = time.monotonic() + 20
             while feed.open_fds() > fds and time.monotonic() < deadline:
+                feed.get("/api?t=caps")
                 time.sleep(0.2)
             self.assertLessEqual(feed.open_fds(), fds)
             self.assertLess(feed.pid_status("VmRSS"), rss + 32 * 1024)  # kB

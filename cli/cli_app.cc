@@ -1,5 +1,6 @@
 #include "cli/cli_app.h"
 
+#include <memory>
 #include <string>
 
 #include "cli/detail_command.h"
@@ -35,12 +36,13 @@ Result<int> Run(std::span<const std::string> args, const CliEnvironment& environ
   const Result<CliOptions> parsed = ParseCliOptions(args, environment.hosts, sites);
   if (!parsed) return parsed.error();
   const CliOptions& options = *parsed;
-  const RunSiteTable table(sites, options.hosts);
+  // Shared with the search's workers, which may outlive this call when output fails.
+  const auto table = std::make_shared<const RunSiteTable>(sites, options.hosts);
   switch (options.mode) {
     case CliOptions::Mode::kHelp:
     case CliOptions::Mode::kVersion: {
       const bool help = options.mode == CliOptions::Mode::kHelp;
-      const Result<> printed = printer.Out(help ? UsageText(sites) : VersionText(table));
+      const Result<> printed = printer.Out(help ? UsageText(sites) : VersionText(*table));
       if (!printed) return printed.error();
       return kExitHits;
     }
@@ -53,7 +55,7 @@ Result<int> Run(std::span<const std::string> args, const CliEnvironment& environ
       !checked) {
     return checked.error();
   }
-  if (detail) return RunDetailCommand(options, table, printer);
+  if (detail) return RunDetailCommand(options, *table, printer);
   return RunSearchCommand(options, table, printer);
 }
 

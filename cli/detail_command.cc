@@ -8,7 +8,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hits.h"
 #include "cli/placeholder_hint.h"
-#include "cli/search_runner.h"
+#include "search/search_runner.h"
 #include "text/code_page.h"
 #include "text/text_ops.h"
 

@@ -6,7 +6,7 @@
 #define TRAWLER_CLI_PLACEHOLDER_HINT_H_
 
 #include "cli/printer.h"
-#include "cli/search_runner.h"
+#include "search/search_runner.h"
 #include "search/site_table.h"
 
 namespace trawler {

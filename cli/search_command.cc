@@ -13,7 +13,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hits.h"
 #include "cli/placeholder_hint.h"
-#include "cli/search_runner.h"
+#include "search/search_runner.h"
 #include "text/code_page.h"
 
 namespace trawler {
@@ -89,7 +89,8 @@ BlockOutcome Diagnose(const Block& block, const SiteDefinition& site) {
 
 class SearchCommand {
  public:
-  SearchCommand(const CliOptions& options, const RunSiteTable& table, Printer& printer)
+  SearchCommand(const CliOptions& options, const std::shared_ptr<const RunSiteTable>& table,
+                Printer& printer)
       : options_(options),
         table_(table),
         printer_(printer),
@@ -99,7 +100,8 @@ class SearchCommand {
 
   Result<int> Run() {
     SearchPlan plan;
-    plan.hosts = options_.hosts;
+    plan.sites = table_->Sites();
+    plan.sitesOwner = table_;
     plan.siteIds = options_.sites;
     plan.keyword = Utf8ToGbk(options_.argument);
     plan.firstPage = options_.page;
@@ -145,7 +147,7 @@ class SearchCommand {
 
  private:
   [[nodiscard]] const SiteDefinition& SiteOf(const Block& block) const {
-    return *FindSite(block.siteId, table_.Sites());
+    return *FindSite(block.siteId, table_->Sites());
   }
 
   [[nodiscard]] Hit HitOf(const Block& block, std::size_t row) const {
@@ -216,7 +218,7 @@ class SearchCommand {
       lookup = block.addresses[row];
     } else {
       const ScopedTransportSettings settings(TransportSettingsFor(options_));
-      lookup = LookUpAddress(table_.Sites(), block.siteId, block.rows[row]);
+      lookup = LookUpAddress(table_->Sites(), block.siteId, block.rows[row]);
     }
     // Always decoded: the desktop needs a usable address, whatever is printed.
     const std::string address = ReadableText(lookup.address, /*raw=*/false);
@@ -239,7 +241,7 @@ class SearchCommand {
   }
 
   const CliOptions& options_;
-  const RunSiteTable& table_;
+  std::shared_ptr<const RunSiteTable> table_;
   Printer& printer_;
   std::unique_ptr<HitWriter> writer_;
   std::vector<Hit> merged_;
@@ -248,8 +250,8 @@ class SearchCommand {
 
 }  // namespace
 
-Result<int> RunSearchCommand(const CliOptions& options, const RunSiteTable& table,
-                             Printer& printer) {
+Result<int> RunSearchCommand(const CliOptions& options,
+                             const std::shared_ptr<const RunSiteTable>& table, Printer& printer) {
   return SearchCommand(options, table, printer).Run();
 }
 

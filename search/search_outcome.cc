@@ -16,6 +16,12 @@ std::string NoAnswerReason(const SearchOutcome& outcome) {
       return "连接被拒绝";
     case TransportOutcome::kTimedOut:
       return "请求超时";
+    case TransportOutcome::kTlsFailed:
+      return "安全连接失败";
+    case TransportOutcome::kConnectionReset:
+      return "连接被重置";
+    case TransportOutcome::kNoResponse:
+      return "没有回答";
     case TransportOutcome::kTooManyRedirects:
       return "重定向次数过多";
     case TransportOutcome::kBadHost:
@@ -25,7 +31,7 @@ std::string NoAnswerReason(const SearchOutcome& outcome) {
     case TransportOutcome::kNoHandle:
       return "无法发出请求";
     default:
-      // A reset, broken chunking, a refused redirect, TLS: the transport's own words say
+      // Broken chunking, a refused redirect, a bad header: the transport's own words say
       // which.
       return outcome.errorText.empty() ? std::string("传输失败")
                                        : "传输失败（" + outcome.errorText + "）";

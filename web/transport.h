@@ -4,16 +4,23 @@
 //
 //   Transfer::Open(agent, proxy)       stage 1: the easy handle. Fails when libcurl cannot
 //                                      make one (out of memory, libcurl not initialised).
-//   transfer->Connect(host, port)      stage 2: the host and port to talk to. Fails when the
-//                                      host is empty or holds a byte that cannot appear in a
-//                                      host name, or the port is outside 0..65535 (0 means
-//                                      the scheme's default port).
-//   transfer->OpenRequest(verb, path, options)
+//   transfer->Connect(url)             stage 2: the URL, read once as web/url_parts.h reads
+//                                      it: https when UrlIsSecure, else http; the host
+//                                      UrlHost, the port UrlPort (0 means the scheme's
+//                                      default port), the request target from UrlPath.
+//                                      Fails when the host is empty or holds a byte that
+//                                      cannot appear in a host name, or the port is outside
+//                                      0..65535.
+//   transfer->OpenRequest(verb, options)
 //                                      stage 3: the request. Fails when libcurl rejects the
-//                                      URL made of scheme, host, port and path (control
-//                                      bytes in the path, for example) or an option.
+//                                      URL made of scheme, host, port and target (control
+//                                      bytes in the path, for example) or the verb.
 //   transfer->Send(headerBlock, body)  the exchange itself: never "fails"; the response
 //                                      says what arrived and the report says what went wrong.
+//
+// The code is split by job: web/wire_headers.h (the header lines and request target as
+// sent), web/transport_scopes.cc (the thread's settings, observer and stand-in, and the
+// words of a report) and web/transfer.cc (the libcurl transfer).
 //
 // What a transfer does on the wire:
 // - HTTP/1.1 only; no compression asked for; chunked bodies decoded; HTTP/0.9 answers (a
@@ -29,13 +36,19 @@
 //   Content-Type, Expect (not even for a body over 1 MiB), Proxy-Connection or Accept-Encoding, and
 //   no cookie engine or cache is involved.
 // - Redirects (301, 302, 303, 307, 308; POST becomes GET on 301-303) are followed unless the
-//   request asks not to, at most `maxRedirects` hops, and only to http or https; a secure
-//   request follows only to https. A cookie line is not carried to another host.
+//   request asks not to, at most `maxRedirects` hops, and only to http or https; an https
+//   request follows only to https (a redirect to http, any case, is refused: kFailed, with
+//   an error text that starts "redirect refused"). A cookie line is not carried to another
+//   host.
 // - Proxy modes: kDirect ignores the environment; kEnvironment lets libcurl read
 //   http_proxy / https_proxy / no_proxy (what a Linux program does with "no proxy named");
 //   kExplicit uses the proxy text for http URLs whatever no_proxy says, and goes direct for
 //   https URLs.
-// - TLS certificates and host names are always verified.
+// - TLS certificates and host names are always verified, against the CA certificates of
+//   one source: the settings' caFile when given; else the file TRAWLER_CA_FILE named when the
+//   transport was initialised (a PEM bundle, read once: tests hand child processes a test
+//   CA with it); else the system's store. A CA file that cannot be read fails every https
+//   request as a TLS failure; it never falls back to the system's store.
 // - Host names under the reserved top-level domain "invalid" are never resolved here: without
 //   a proxy they fail at once as "could not resolve", offline or not; through a proxy (named,
 //   or any proxy variable set in kEnvironment mode) the proxy is asked and answers.
@@ -71,12 +84,17 @@
 #include <string_view>
 
 #include "text/text.h"
+#include "web/wire_headers.h"  // HeaderBlockAsSent, part of this contract
 
 namespace trawler {
 
-// Once per process: libcurl's global initialisation, and SIGPIPE ignored (a peer that closes
-// a connection must not end the program). Safe to call any number of times from any thread.
-// Returns false when libcurl could not be initialised (every Transfer::Open then fails).
+// Once per process: libcurl's global initialisation, SIGPIPE ignored (a peer that closes a
+// connection must not end the program), and the environment variable TRAWLER_CA_FILE read:
+// when set and not empty, the file it names (a PEM bundle of CA certificates) is what https
+// requests trust instead of the system's store, unless a transfer's settings name another.
+// Later changes to the variable are not seen. Safe to call any number of times from any
+// thread. Returns false when libcurl could not be initialised (every Transfer::Open then
+// fails).
 bool InitTransport();
 
 struct TransportSettings {
@@ -88,6 +106,9 @@ struct TransportSettings {
   long totalTimeoutMs = 0;                                // whole transfer; 0: no limit
   std::size_t bodyLimit = std::size_t{64} * 1024 * 1024;  // body bytes kept; reading stops there
   long maxRedirects = 10;
+  // The CA certificates https requests trust (a PEM file); empty: the process's default
+  // (TRAWLER_CA_FILE, see InitTransport), else the system's store.
+  std::string caFile;
 };
 
 // The settings transfers on this thread use: the innermost ScopedTransportSettings, else the
@@ -116,12 +137,17 @@ enum class TransportOutcome {
   kCouldNotResolve,   // the host (or the proxy) name could not be resolved
   kCouldNotConnect,   // refused or unreachable
   kTimedOut,          // connect time-out, too slow for too long, or the overall time-out
+  kTlsFailed,         // no TLS connection: handshake failed, certificate not trusted or not
+                      // for this host, or the CA file could not be read
+  kConnectionReset,   // the peer reset (or broke) the connection while we read or wrote
+  kNoResponse,        // the connection closed before a single byte of a response arrived
   kBodyLimit,         // the body reached the cap; what was read is kept
   kTooManyRedirects,  // more hops than maxRedirects
-  kFailed,            // anything else (reset, broken chunking, TLS, refused redirect, ...)
+  kFailed,            // anything else (broken chunking, a refused redirect, a bad header, ...)
 };
 
-// A short English name of the outcome ("completed", "could not resolve", ...).
+// A short English name of the outcome ("completed", "could not resolve", "TLS failure",
+// "connection reset", "no response", ...).
 [[nodiscard]] std::string_view OutcomeName(TransportOutcome outcome);
 
 struct TransportReport {
@@ -133,6 +159,16 @@ struct TransportReport {
   long redirects = 0;           // redirects followed
   std::uint64_t bytesRead = 0;  // body bytes kept
 };
+
+// Whether the exchange got no usable HTTP answer from the host, so that a caller with
+// another address for the same site (a mirror) may try that one: true when the name did not
+// resolve, the connection was refused, timed out, failed in TLS, was reset or closed with no
+// response, and for an answer with HTTP status 502, 503 or 504 (a gateway or an overloaded
+// server speaking for a host that is not there). False for every other answer, whatever its
+// status (a 404 is the host's answer), and for the set-up stages (kNoHandle, kBadHost,
+// kBadRequest: another host would not help).
+// Example: a report {kCouldNotConnect} -> true; {kCompleted, httpStatus 404} -> false.
+[[nodiscard]] bool GaveNoHttpAnswer(const TransportReport& report);
 
 // Installs `observer` for the current thread while it lives: every exchange made on this
 // thread hands it its TransportReport, synchronously, on this thread. Nests: the innermost
@@ -161,8 +197,7 @@ enum class ProxyMode {
 };
 
 struct RequestOptions {
-  bool secure = false;  // https, verified; redirects only to https
-  bool followRedirects = true;
+  bool followRedirects = true;  // false: a redirect is the answer
 };
 
 struct TransportResponse {
@@ -180,17 +215,6 @@ struct TransportRequest {
   std::string headerBlock;  // the header block as it would go out (HeaderBlockAsSent)
   std::optional<std::string> body;
 };
-
-// The header block as a transfer with `agent` sends it, lines joined by CR LF (none after
-// the last). Every line break (CR LF, CR, LF or a zero byte) ends a line; empty lines are
-// dropped. A line without a colon, or with nothing before its first colon, is left out:
-// libcurl cannot send it as a header line. A line whose value is blank (nothing, or only
-// spaces, tabs, VT, FF after the colon) goes out as "Name:" (libcurl cannot send the
-// blanks), except a blank User-Agent line (any letter case), which carries `agent`. Every
-// other line goes out byte for byte.
-// Example: HeaderBlockAsSent("X-A: 1\nX-B: \r\nbad\r\nuser-agent:", "ua")
-//          == "X-A: 1\r\nX-B:\r\nuser-agent: ua".
-[[nodiscard]] std::string HeaderBlockAsSent(std::string_view block, std::string_view agent);
 
 // A stand-in for the network, for tests and fuzzing only; the program never installs one.
 // While it lives, every Transfer::Send on this thread hands its request to `answer` instead
@@ -221,14 +245,13 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Stage 2. False (and a report) when `host` cannot be a host name or `port` is out of
-  // range. Resolves nothing.
-  bool Connect(std::string_view host, int port);
+  // Stage 2. False (and a report) when the URL's host cannot be a host name or its port is
+  // out of range (see the top of this file for how the URL is read). Resolves nothing.
+  // Example: Connect("HTTPS://A.b/x y") requests "https://a.b:443/x%20y".
+  bool Connect(std::string_view url);
 
-  // Stage 3, after Connect. False (and a report) when the URL or an option is rejected.
-  // `path` starts with "/" and may hold a query; it becomes the request target as described
-  // above (spaces and tabs escaped, a fragment not sent).
-  bool OpenRequest(std::string_view verb, std::string_view path, const RequestOptions& options);
+  // Stage 3, after Connect. False (and a report) when the URL or the verb is rejected.
+  bool OpenRequest(std::string_view verb, const RequestOptions& options);
 
   // Sends the request after OpenRequest with the header block as HeaderBlockAsSent gives it
   // for this transfer's agent, with `body` when given (even empty: then with

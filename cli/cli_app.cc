@@ -1,8 +1,11 @@
 #include "cli/cli_app.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "cli/hits.h"
 #include "cli/keyword_check.h"
 #include "cli/options.h"
+#include "cli/qbittorrent_plugins.h"
 #include "cli/search_runner.h"
 #include "cli/site_hosts.h"
 #include "text/code_page.h"
@@ -405,7 +409,13 @@ int UsageError(const std::string& error, Printer& printer) {
 }
 
 int Detail(const CliOptions& options, const RunSiteTable& table, Printer& printer) {
-  const SiteDefinition& site = *FindSite(options.sites.front(), table.Sites());
+  const SiteDefinition* const found = options.sites.empty()
+                                          ? SiteOfUrl(options.argument, table.Sites())
+                                          : FindSite(options.sites.front(), table.Sites());
+  if (found == nullptr) {
+    return UsageError("no site has the host of " + options.argument + ": give --site N", printer);
+  }
+  const SiteDefinition& site = *found;
   std::string link = options.argument;
   if (site.detailRule == DetailRule::kLinkAfterHost) {
     std::string error;
@@ -437,8 +447,50 @@ int Detail(const CliOptions& options, const RunSiteTable& table, Printer& printe
   return code;
 }
 
+// The path of the running program, "" when it cannot be read.
+std::string RunningProgram() {
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+// `trawler-cli sites --qbittorrent-plugins DIR`: writes the qBittorrent plugins of the sites
+// in effect into DIR and prints the paths written, one a line.
+int SitesCommand(std::span<const std::string> args, const CliEnvironment& environment,
+                 std::span<const SiteDefinition> sites, Printer& printer) {
+  std::string folder;
+  constexpr std::string_view kOption = "--qbittorrent-plugins";
+  if (args.size() == 2 && args[0] == kOption) {
+    folder = args[1];
+  } else if (args.size() == 1 && args[0].starts_with(std::string(kOption) + "=")) {
+    folder = args[0].substr(kOption.size() + 1);
+  }
+  if (folder.empty()) return UsageError("sites takes --qbittorrent-plugins DIR", printer);
+  std::string error;
+  std::vector<HostOverride> hosts;
+  if (environment.hosts) {
+    const auto parsed = ParseHostList(*environment.hosts, sites, error);
+    if (!parsed) return UsageError("TRAWLER_HOSTS: " + error, printer);
+    hosts = *parsed;
+  }
+  const RunSiteTable table(sites, hosts);
+  const std::vector<std::string> written =
+      WriteQbittorrentPlugins(folder, table.Sites(), RunningProgram(), error);
+  if (written.empty()) {
+    printer.Err("trawler-cli: " + error);
+    return kExitFailed;
+  }
+  for (const std::string& path : written) printer.Out(path + "\n");
+  return kExitHits;
+}
+
 int Run(std::span<const std::string> args, const CliEnvironment& environment, Printer& printer) {
   const std::span<const SiteDefinition> sites = BuiltInSites();
+  if (!args.empty() && args.front() == "sites") {
+    return SitesCommand(args.subspan(1), environment, sites, printer);
+  }
   const ParsedOptions parsed = ParseCliOptions(args, environment.hosts, sites);
   if (!parsed.options) return UsageError(parsed.error, printer);
   const CliOptions& options = *parsed.options;

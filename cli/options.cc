@@ -201,10 +201,10 @@ std::string TakeOption(int option, std::string_view value, std::span<const SiteD
 }
 
 // What a search or `detail` cannot be combined with; empty when the options fit together.
-std::string CheckCombination(const CliOptions& options, bool siteGiven, bool formatGiven,
+std::string CheckCombination(const CliOptions& options, bool formatGiven,
                              std::span<const SiteDefinition> sites) {
   if (options.mode == CliOptions::Mode::kDetail) {
-    if (!siteGiven || options.allSites) return "detail needs --site " + SiteChoices(sites, false);
+    if (options.allSites) return "detail takes one --site: " + SiteChoices(sites, false);
     if (formatGiven || options.page != 1 || options.pages != 1 || options.magnet ||
         options.sort != SortKey::kNone || options.merge || options.open) {
       return "detail takes only --site, --host, --timeout and --raw";
@@ -310,7 +310,9 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
     return parsed;
   }
   parsed.error = TakeWords(argv, original, values, optind, options);
-  if (parsed.error.empty()) parsed.error = CheckCombination(options, siteGiven, formatGiven, sites);
+  if (parsed.error.empty()) parsed.error = CheckCombination(options, formatGiven, sites);
+  // `detail` without --site finds the site by the link's host when it runs.
+  if (options.mode == CliOptions::Mode::kDetail && !siteGiven) options.sites.clear();
   if (parsed.error.empty()) parsed.options = std::move(options);
   return parsed;
 }
@@ -318,7 +320,7 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
 std::string UsageText(std::span<const SiteDefinition> sites) {
   const std::string first = std::to_string(sites.front().siteId);
   return "usage: trawler-cli [OPTION]... KEYWORD\n"
-         "       trawler-cli detail --site N [--host N=NAME] [--timeout S] [--raw] LINK\n"
+         "       trawler-cli detail [--site N] [--host N=NAME] [--timeout S] [--raw] LINK\n"
          "       trawler-cli --help | --version\n"
          "\n"
          "Searches torrent index sites for KEYWORD and prints the hits, one per line.\n"
@@ -340,7 +342,8 @@ std::string UsageText(std::span<const SiteDefinition> sites) {
          "  -t, --timeout S    give up on a request after S seconds (1 to 3600)\n"
          "  -h, --help         print this text\n"
          "  -V, --version      print the version and the site hosts\n"
-         "  detail             print the download address behind LINK (a hit's link)\n"
+         "  detail             print the download address behind LINK (a hit's link); without\n"
+         "                     --site, the site whose host the LINK (a URL) names\n"
          "\n"
          "Lines: number, name, size, date and link, separated by tabs; with several sites\n"
          "the site first, with several pages the page, with --magnet the address last.\n"

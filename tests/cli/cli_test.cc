@@ -188,26 +188,32 @@ TEST_F(CliTest, PrintsHitsInEachFormat) {
        false,
        {"site:int=2; page:int=1; number:int=1; name:str=a\"b\\c 第1页 第1条; size:str=1.1 GB; "
         "size_bytes:int=1181116006; date:str=2026-12-01; link:str=detail/<HASH>.html; "
-        "detail_url:str=http://engine2.example/detail/<HASH>.html",
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "page_url:str=http://engine2.example/search/%61%22%62%5C%63/1",
         "site:int=2; page:int=1; number:int=2; name:str=a\"b\\c 第1页 第2条; size:str=1.2 GB; "
         "size_bytes:int=1288490189; date:str=2026-12-02; link:str=detail/<HASH>.html; "
-        "detail_url:str=http://engine2.example/detail/<HASH>.html",
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "page_url:str=http://engine2.example/search/%61%22%62%5C%63/1",
         "site:int=2; page:int=1; number:int=3; name:str=a\"b\\c 第1页 第3条; size:str=1.3 GB; "
         "size_bytes:int=1395864371; date:str=2026-12-03; link:str=detail/<HASH>.html; "
-        "detail_url:str=http://engine2.example/detail/<HASH>.html"}},
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "page_url:str=http://engine2.example/search/%61%22%62%5C%63/1"}},
       {{"-j", "-s3", "--resolve", "x"},
        "normal",
        Parser::kJson,
        false,
        {"site:int=3; page:int=1; number:int=1; name:str=x 第1页 第1条; size:str=1.1 GB; "
         "size_bytes:int=1181116006; date:str=2026-12-01; link:str=magnet:?xt=urn:btih:<HASH>; "
-        "address:str=magnet:?xt=urn:btih:<HASH>",
+        "address:str=magnet:?xt=urn:btih:<HASH>; "
+        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html",
         "site:int=3; page:int=1; number:int=2; name:str=x 第1页 第2条; size:str=1.2 GB; "
         "size_bytes:int=1288490189; date:str=2026-12-02; link:str=magnet:?xt=urn:btih:<HASH>; "
-        "address:str=magnet:?xt=urn:btih:<HASH>",
+        "address:str=magnet:?xt=urn:btih:<HASH>; "
+        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html",
         "site:int=3; page:int=1; number:int=3; name:str=x 第1页 第3条; size:str=1.3 GB; "
         "size_bytes:int=1395864371; date:str=2026-12-03; link:str=magnet:?xt=urn:btih:<HASH>; "
-        "address:str=magnet:?xt=urn:btih:<HASH>"}},
+        "address:str=magnet:?xt=urn:btih:<HASH>; "
+        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html"}},
       {{"--csv", "--site", "2", "a\"b\\c,d"},
        "rawquote",
        Parser::kCsv,

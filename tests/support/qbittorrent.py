@@ -1,9 +1,9 @@
 """A throw-away qbittorrent-nox driven through its Web API, for the plugin's tests and bench.
 
     with Qbittorrent(path=[".../build/bin"]) as qbt:   # its own profile, Web UI on a free port
-        qbt.install_plugin("/path/to/trawler.py")
+        qbt.install_plugin("/path/to/trawler_site1.py", name="trawler_site1")
         qbt.set_proxy("127.0.0.1", 8080)                # the proxy qBittorrent gives plugins
-        job = qbt.search("ubuntu", plugin="trawler")
+        job = qbt.search("ubuntu", plugin="enabled")
         status = qbt.wait_search(job)                   # "Stopped"
         results = qbt.results(job)
 
@@ -177,7 +177,7 @@ class Qbittorrent:
     def plugins(self):
         return self.json("search/plugins")
 
-    def install_plugin(self, path, name="trawler"):
+    def install_plugin(self, path, name):
         """Installs the plugin from a local file and waits until it is listed."""
         self.call("search/installPlugin", {"sources": path})
         return self.wait_until("the plugin to be listed",
@@ -190,7 +190,7 @@ class Qbittorrent:
                  "proxy_torrents_only": False, "proxy_auth_enabled": False}
         self.call("app/setPreferences", {"json": json.dumps(prefs)})
 
-    def search(self, pattern, plugin="trawler", category="all"):
+    def search(self, pattern, plugin="enabled", category="all"):
         return self.json("search/start", {"pattern": pattern, "plugins": plugin,
                                           "category": category})["id"]
 

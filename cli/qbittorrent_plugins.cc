@@ -58,7 +58,7 @@ bool WriteWhole(const std::string& path, std::string_view text) {
 }  // namespace
 
 std::string PythonString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::string_view kHex = "0123456789abcdef";
   std::string out = "\"";
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);

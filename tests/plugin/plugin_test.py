@@ -141,9 +141,15 @@ class PluginTest(unittest.TestCase):
 
     def test_magnets_up_front_with_names_and_the_detail_page_where_none(self):
         os.environ["TRAWLER_PLUGIN_MAGNETS"] = "1"
+        self.sites.control("/__fixture/mode?site=2&mode=slow&delay_ms=50")
         printed, errors, raised = self.search(2, "abc")
         self.assertIsNone(raised, errors)
         self.assertEqual(len(printed), 9)
+        # 3 result pages and 9 detail pages, at most 4 requests of the site at a time.
+        self.assertEqual(len([t for t in self.targets() if "/detail/" in t]), 9)
+        busiest = {line.split()[0]: int(line.split()[1]) for line in
+                   self.sites.control("/__fixture/concurrency", "GET").decode().splitlines()}
+        self.assertEqual(busiest["2"], 4)
         for record in printed:
             self.assertRegex(record["link"], r"^magnet:\?xt=urn:btih:%s&dn=%s$" % (
                 record["desc_link"][-45:-5], quoted(record["name"])))

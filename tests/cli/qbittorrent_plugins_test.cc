@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "search/site_table.h"
+#include "tests/support/child_process.h"
 #include "text/code_page.h"
 
 namespace trawler {
@@ -91,6 +93,67 @@ TEST(QbittorrentPluginsTest, WritesTheFilesOrSaysWhyNot) {
             std::vector<std::string>{});
   EXPECT_EQ(error, "cannot make " + missing + ": No such file or directory");
   for (const std::string& path : written) ::unlink(path.c_str());
+  ::rmdir(folder.c_str());
+  ::rmdir(pattern);
+}
+
+// `trawler-cli sites --qbittorrent-plugins DIR` (or =DIR): the files written, one a line;
+// anything else after `sites` is a usage error.
+TEST(QbittorrentPluginsTest, TheSitesCommandWritesThePlugins) {
+  char pattern[] = "/tmp/trawler-plugins-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = std::string(pattern) + "/out";
+  const auto run = [](const std::vector<std::string>& args) {
+    test::ChildProcess child(test::TrawlerCliPath(), args,
+                             {.environment = {"TRAWLER_HOSTS=2=mirror.test:8080"}});
+    return child.Wait(std::chrono::seconds(60));
+  };
+  const std::string usage =
+      "trawler-cli: sites takes --qbittorrent-plugins DIR\n"
+      "Try 'trawler-cli --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  } const cases[] = {
+      {{"sites", "--qbittorrent-plugins", folder},
+       0,
+       folder + "/trawler_site1.py\n" + folder + "/trawler_site2.py\n" + folder +
+           "/trawler_site3.py\n",
+       ""},
+      {{"sites", "--qbittorrent-plugins=" + folder},
+       0,
+       folder + "/trawler_site1.py\n" + folder + "/trawler_site2.py\n" + folder +
+           "/trawler_site3.py\n",
+       ""},
+      {{"sites", "--qbittorrent-plugins=" + folder + "/no/such"},
+       3,
+       "",
+       "trawler-cli: cannot make " + folder + "/no/such: No such file or directory\n"},
+      {{"sites"}, 2, "", usage},
+      {{"sites", "x"}, 2, "", usage},
+      {{"sites", "--qbittorrent-plugins"}, 2, "", usage},
+      {{"sites", "--qbittorrent-plugins="}, 2, "", usage},
+      {{"sites", "--qbittorrent-plugins", folder, "x"}, 2, "", usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const test::ChildResult result = run(c.args);
+    EXPECT_TRUE(result.ended);
+    EXPECT_FALSE(result.signalled);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+  // The hosts in effect: site 2 at its mirror.
+  std::ifstream file(folder + "/trawler_site2.py");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_THAT(text.str(), HasSubstr("\nSITE_URL = \"http://mirror.test:8080\"\n"));
+  for (const char* name : {"trawler_site1.py", "trawler_site2.py", "trawler_site3.py"}) {
+    ::unlink((folder + "/" + name).c_str());
+  }
   ::rmdir(folder.c_str());
   ::rmdir(pattern);
 }

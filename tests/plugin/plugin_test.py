@@ -201,6 +201,22 @@ class PluginTest(unittest.TestCase):
                 self.assertIn(reason, str(raised))
                 self.assertIn(reason, errors)
 
+    def test_without_path_the_program_that_wrote_the_plugin_runs(self):
+        # The build's plugins name the build's trawler-cli; nothing else names one here.
+        del os.environ["TRAWLER_CLI"]
+        os.environ["PATH"] = "/nonexistent"
+        printed, errors, raised = self.search(1, "abc")
+        self.assertIsNone(raised, errors)
+        self.assertEqual(len(printed), 9)
+        writer = plugins[1].WRITER_CLI
+        try:
+            plugins[1].WRITER_CLI = os.path.join(BUILD, "no-such-program")
+            printed, errors, raised = self.search(1, "abc")
+        finally:
+            plugins[1].WRITER_CLI = writer
+        self.assertEqual(printed, [])
+        self.assertEqual(str(raised), "trawler-cli not found: install it or put it on PATH")
+
     def test_download_resolves_a_detail_page_by_its_host(self):
         magnet = "magnet:?xt=urn:btih:" + "A" * 40
         printed, _, _ = self.search(1, "abc")

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli/errno_text.h"
+#include "cli/exit_codes.h"
 #include "text/code_page.h"
 
 namespace trawler {
@@ -53,6 +54,15 @@ bool WriteWhole(const std::string& path, std::string_view text) {
     return false;
   }
   return true;
+}
+
+// The path of the running program, "" when it cannot be read.
+std::string RunningProgram() {
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
 }
 
 }  // namespace
@@ -112,6 +122,19 @@ std::vector<std::string> WriteQbittorrentPlugins(const std::string& folder,
     written.push_back(path);
   }
   return written;
+}
+
+int RunQbittorrentPluginsCommand(const std::string& folder, const RunSiteTable& table,
+                                 Printer& printer) {
+  std::string error;
+  const std::vector<std::string> written =
+      WriteQbittorrentPlugins(folder, table.Sites(), RunningProgram(), error);
+  if (written.empty()) {
+    printer.Err("trawler-cli: " + error);
+    return kExitFailed;
+  }
+  for (const std::string& path : written) printer.Out(path + "\n");
+  return kExitHits;
 }
 
 }  // namespace trawler

@@ -9,7 +9,8 @@
 // build's plugin version, MAJOR.(MINOR * 100 + PATCH) of the project's version, so every
 // release's plugins replace the last (qBittorrent refuses a version that is not higher).
 //
-// Thread-safety: pure functions, except WriteQbittorrentPlugins, which writes files.
+// Thread-safety: pure functions, except WriteQbittorrentPlugins and
+// RunQbittorrentPluginsCommand, which write files.
 #ifndef TRAWLER_CLI_QBITTORRENT_PLUGINS_H_
 #define TRAWLER_CLI_QBITTORRENT_PLUGINS_H_
 
@@ -18,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/printer.h"
+#include "cli/site_hosts.h"
 #include "search/site_table.h"
 
 namespace trawler {
@@ -45,6 +48,13 @@ struct PluginFile {
 [[nodiscard]] std::vector<std::string> WriteQbittorrentPlugins(
     const std::string& folder, std::span<const SiteDefinition> sites, std::string_view writerCli,
     std::string& error);
+
+// trawler-cli's command that writes the plugins of `table`'s sites into `folder`, naming
+// the running program (/proc/self/exe) as theirs, and prints the paths written, one a line.
+// Returns the exit code (cli/exit_codes.h): hits when written; failed, with one line on
+// stderr, when a file could not be written.
+[[nodiscard]] int RunQbittorrentPluginsCommand(const std::string& folder, const RunSiteTable& table,
+                                               Printer& printer);
 
 }  // namespace trawler
 

@@ -1,13 +1,12 @@
 #include "cli/cli_app.h"
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/detail_command.h"
-#include "cli/errno_text.h"
 #include "cli/keyword_check.h"
 #include "cli/options.h"
 #include "cli/printer.h"
@@ -35,8 +34,8 @@ std::string VersionText(const RunSiteTable& table) {
 }
 
 // `trawler-cli sites --qbittorrent-plugins DIR` (or =DIR), over the sites in effect.
-int SitesCommand(std::span<const std::string> args, const CliEnvironment& environment,
-                 std::span<const SiteDefinition> sites, Printer& printer) {
+Result<int> SitesCommand(std::span<const std::string> args, const CliEnvironment& environment,
+                         std::span<const SiteDefinition> sites, Printer& printer) {
   std::string folder;
   constexpr std::string_view kOption = "--qbittorrent-plugins";
   if (args.size() == 2 && args[0] == kOption) {
@@ -44,41 +43,44 @@ int SitesCommand(std::span<const std::string> args, const CliEnvironment& enviro
   } else if (args.size() == 1 && args[0].starts_with(std::string(kOption) + "=")) {
     folder = args[0].substr(kOption.size() + 1);
   }
-  if (folder.empty()) return UsageError("sites takes --qbittorrent-plugins DIR", printer);
+  if (folder.empty()) return Fail("sites takes --qbittorrent-plugins DIR");
   std::vector<HostOverride> hosts;
   if (environment.hosts) {
-    std::string error;
-    const auto parsed = ParseHostList(*environment.hosts, sites, error);
-    if (!parsed) return UsageError("TRAWLER_HOSTS: " + error, printer);
-    hosts = *parsed;
+    Result<std::vector<HostOverride>> parsed = ParseHostList(*environment.hosts, sites);
+    if (!parsed) return Fail("TRAWLER_HOSTS: " + parsed.error().message);
+    hosts = std::move(*parsed);
   }
   return RunQbittorrentPluginsCommand(folder, RunSiteTable(sites, hosts), printer);
 }
 
-int Run(std::span<const std::string> args, const CliEnvironment& environment, Printer& printer) {
+// The run: its exit code, or the error that ended it.
+Result<int> Run(std::span<const std::string> args, const CliEnvironment& environment,
+                Printer& printer) {
   const std::span<const SiteDefinition> sites = BuiltInSites();
   if (!args.empty() && args.front() == "sites") {
     return SitesCommand(args.subspan(1), environment, sites, printer);
   }
-  const ParsedOptions parsed = ParseCliOptions(args, environment.hosts, sites);
-  if (!parsed.options) return UsageError(parsed.error, printer);
-  const CliOptions& options = *parsed.options;
+  const Result<CliOptions> parsed = ParseCliOptions(args, environment.hosts, sites);
+  if (!parsed) return parsed.error();
+  const CliOptions& options = *parsed;
   // Shared with the search's workers, which may outlive this call when output fails.
   const auto table = std::make_shared<const RunSiteTable>(sites, options.hosts);
   switch (options.mode) {
     case CliOptions::Mode::kHelp:
-      printer.Out(UsageText(sites));
+    case CliOptions::Mode::kVersion: {
+      const bool help = options.mode == CliOptions::Mode::kHelp;
+      const Result<> printed = printer.Out(help ? UsageText(sites) : VersionText(*table));
+      if (!printed) return printed.error();
       return kExitHits;
-    case CliOptions::Mode::kVersion:
-      printer.Out(VersionText(*table));
-      return kExitHits;
+    }
     case CliOptions::Mode::kDetail:
     case CliOptions::Mode::kSearch:
       break;
   }
   const bool detail = options.mode == CliOptions::Mode::kDetail;
-  if (const auto problem = CheckGbkText(options.argument, detail ? "the link" : "the keyword")) {
-    return UsageError(*problem, printer);
+  if (Result<> checked = CheckGbkText(options.argument, detail ? "the link" : "the keyword");
+      !checked) {
+    return checked.error();
   }
   if (detail) return RunDetailCommand(options, *table, printer);
   return RunSearchCommand(options, table, printer);
@@ -89,15 +91,9 @@ int Run(std::span<const std::string> args, const CliEnvironment& environment, Pr
 int RunCli(std::span<const std::string> args, OutputChannel& out, OutputChannel& err,
            const CliEnvironment& environment) {
   Printer printer(out, err, environment.stderrIsTerminal);
-  try {
-    return Run(args, environment, printer);
-  } catch (const OutputFailed& failure) {
-    // A reader that has gone is no news to anybody: end quietly.
-    if (failure.error != EPIPE) {
-      printer.Err("trawler-cli: write error: " + ErrnoText(failure.error));
-    }
-    return kExitOutputFailed;
-  }
+  const Result<int> code = Run(args, environment, printer);
+  if (!code) return ReportError(code.error(), printer);
+  return *code;
 }
 
 }  // namespace trawler

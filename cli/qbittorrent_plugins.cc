@@ -124,8 +124,8 @@ std::vector<std::string> WriteQbittorrentPlugins(const std::string& folder,
   return written;
 }
 
-int RunQbittorrentPluginsCommand(const std::string& folder, const RunSiteTable& table,
-                                 Printer& printer) {
+Result<int> RunQbittorrentPluginsCommand(const std::string& folder, const RunSiteTable& table,
+                                         Printer& printer) {
   std::string error;
   const std::vector<std::string> written =
       WriteQbittorrentPlugins(folder, table.Sites(), RunningProgram(), error);
@@ -133,7 +133,9 @@ int RunQbittorrentPluginsCommand(const std::string& folder, const RunSiteTable& 
     printer.Err("trawler-cli: " + error);
     return kExitFailed;
   }
-  for (const std::string& path : written) printer.Out(path + "\n");
+  for (const std::string& path : written) {
+    if (Result<> printed = printer.Out(path + "\n"); !printed) return printed.error();
+  }
   return kExitHits;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/printer.h"
+#include "cli/result.h"
 #include "cli/site_hosts.h"
 #include "search/site_table.h"
 
@@ -52,9 +53,10 @@ struct PluginFile {
 // trawler-cli's command that writes the plugins of `table`'s sites into `folder`, naming
 // the running program (/proc/self/exe) as theirs, and prints the paths written, one a line.
 // Returns the exit code (cli/exit_codes.h): hits when written; failed, with one line on
-// stderr, when a file could not be written.
-[[nodiscard]] int RunQbittorrentPluginsCommand(const std::string& folder, const RunSiteTable& table,
-                                               Printer& printer);
+// stderr, when a file could not be written. Fails with the error of a failed write to
+// stdout.
+[[nodiscard]] Result<int> RunQbittorrentPluginsCommand(const std::string& folder,
+                                                       const RunSiteTable& table, Printer& printer);
 
 }  // namespace trawler
 

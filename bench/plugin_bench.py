@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""The qBittorrent search plugin in the real client: time from /api/v2/search/start to the
-search's status Stopped, for one keyword over the three sites through the fixture sites.
+"""The qBittorrent search plugins in the real client: time from /api/v2/search/start to the
+search's status Stopped, for one keyword over the three sites' plugins (3 pages each)
+through the fixture sites.
 
     python3 bench/plugin_bench.py BUILD_DIR --out RAW.json [--runs 5]
 
-BUILD_DIR holds bin/trawler-cli (put on qbittorrent-nox's PATH) and share/trawler/trawler.py
-(the plugin installed). One client serves every run; each run is a new search. The median of
+BUILD_DIR holds bin/trawler-cli (put on qbittorrent-nox's PATH) and
+share/trawler/qbittorrent/trawler_site{1,2,3}.py (the plugins installed). One client serves every run; each run is a new search. The median of
 the runs is written in Google Benchmark's JSON shape (an aggregate named "median"), so
 bench/collect_results.py reads it like the other programs.
 """
@@ -36,12 +37,15 @@ def main():
     sites = FixtureProcess()
     try:
         with Qbittorrent(path=[os.path.join(args.build, "bin")]) as qbt:
-            qbt.install_plugin(os.path.join(args.build, "share", "trawler", "trawler.py"))
+            for site in (1, 2, 3):
+                name = "trawler_site%d" % site
+                qbt.install_plugin(os.path.join(args.build, "share", "trawler", "qbittorrent",
+                                                name + ".py"), name)
             qbt.set_proxy("127.0.0.1", sites.port)
             times = []
             for _ in range(args.runs):
                 start = time.monotonic()
-                job = qbt.search("ubuntu")
+                job = qbt.search("ubuntu", plugin="enabled")
                 qbt.wait_search(job, poll=0.005)
                 times.append((time.monotonic() - start) * 1000)
                 if len(qbt.results(job)) == 0:

@@ -2,11 +2,15 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/detail_command.h"
 #include "cli/keyword_check.h"
 #include "cli/options.h"
 #include "cli/printer.h"
+#include "cli/qbittorrent_plugins.h"
 #include "cli/search_command.h"
 #include "cli/site_hosts.h"
 
@@ -29,10 +33,33 @@ std::string VersionText(const RunSiteTable& table) {
   return text;
 }
 
+// `trawler-cli sites --qbittorrent-plugins DIR` (or =DIR), over the sites in effect.
+Result<int> SitesCommand(std::span<const std::string> args, const CliEnvironment& environment,
+                         std::span<const SiteDefinition> sites, Printer& printer) {
+  std::string folder;
+  constexpr std::string_view kOption = "--qbittorrent-plugins";
+  if (args.size() == 2 && args[0] == kOption) {
+    folder = args[1];
+  } else if (args.size() == 1 && args[0].starts_with(std::string(kOption) + "=")) {
+    folder = args[0].substr(kOption.size() + 1);
+  }
+  if (folder.empty()) return Fail("sites takes --qbittorrent-plugins DIR");
+  std::vector<HostOverride> hosts;
+  if (environment.hosts) {
+    Result<std::vector<HostOverride>> parsed = ParseHostList(*environment.hosts, sites);
+    if (!parsed) return Fail("TRAWLER_HOSTS: " + parsed.error().message);
+    hosts = std::move(*parsed);
+  }
+  return RunQbittorrentPluginsCommand(folder, RunSiteTable(sites, hosts), printer);
+}
+
 // The run: its exit code, or the error that ended it.
 Result<int> Run(std::span<const std::string> args, const CliEnvironment& environment,
                 Printer& printer) {
   const std::span<const SiteDefinition> sites = BuiltInSites();
+  if (!args.empty() && args.front() == "sites") {
+    return SitesCommand(args.subspan(1), environment, sites, printer);
+  }
   const Result<CliOptions> parsed = ParseCliOptions(args, environment.hosts, sites);
   if (!parsed) return parsed.error();
   const CliOptions& options = *parsed;

@@ -1,7 +1,8 @@
 // trawler-cli: the search core for the terminal.
 //
 //   trawler-cli [OPTION]... KEYWORD
-//   trawler-cli detail --site N [--host N=NAME] [--timeout S] [--raw] LINK
+//   trawler-cli detail [--site N] [--host N=NAME] [--timeout S] [--raw] LINK
+//   trawler-cli sites --qbittorrent-plugins DIR
 //   trawler-cli --help | --version
 //
 // The search (cli/search_command.h) runs the site routine of each chosen site (default 1)
@@ -14,7 +15,9 @@
 // download address as a click on its row would; --sort orders each block, --merge prints
 // everything at the end; --open N hands hit N's address to the desktop
 // (cli/desktop_open.h). `detail` (cli/detail_command.h) prints the address that a click on
-// a row holding LINK would show. --host and TRAWLER_HOSTS put other hosts in place of the
+// a row holding LINK would show (without --site, at the site whose host the LINK names).
+// `sites --qbittorrent-plugins DIR` writes the qBittorrent search plugins of the sites
+// (cli/qbittorrent_plugins.h). --host and TRAWLER_HOSTS put other hosts in place of the
 // compiled-in ones (cli/site_hosts.h). The same routines as the window's run underneath;
 // nothing is scraped twice.
 //

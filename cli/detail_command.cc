@@ -46,7 +46,13 @@ Result<std::string> LinkAfterHost(const std::string& argument, const SiteDefinit
 
 Result<int> RunDetailCommand(const CliOptions& options, const RunSiteTable& table,
                              Printer& printer) {
-  const SiteDefinition& site = *FindSite(options.sites.front(), table.Sites());
+  const SiteDefinition* const found = options.sites.empty()
+                                          ? SiteOfUrl(options.argument, table.Sites())
+                                          : FindSite(options.sites.front(), table.Sites());
+  if (found == nullptr) {
+    return Fail("no site has the host of " + options.argument + ": give --site N");
+  }
+  const SiteDefinition& site = *found;
   std::string link = options.argument;
   if (site.detailRule == DetailRule::kLinkAfterHost) {
     Result<std::string> stripped = LinkAfterHost(link, site);

@@ -29,6 +29,8 @@ struct Hit {
   std::optional<std::string> detailUrl;   // the hit's detail page, for sites that have one
   std::optional<std::string> address;     // with --magnet: the download address, "" when
                                           // it could not be had
+  std::string pageUrl;                    // the result page the hit was found on ("" when
+                                          // unknown)
 };
 
 // A hit from a row of ResultList (GBK cells) found by `site` on `page`. With `raw`, the

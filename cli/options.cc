@@ -202,11 +202,10 @@ Result<> TakeOption(int option, std::string_view value, std::span<const SiteDefi
 }
 
 // Whether the options of a search or `detail` fit together; the error says what does not.
-Result<> CheckCombination(const CliOptions& options, bool siteGiven, bool formatGiven,
+Result<> CheckCombination(const CliOptions& options, bool formatGiven,
                           std::span<const SiteDefinition> sites) {
   if (options.mode == CliOptions::Mode::kDetail) {
-    if (!siteGiven || options.allSites)
-      return Fail("detail needs --site " + SiteChoices(sites, false));
+    if (options.allSites) return Fail("detail takes one --site: " + SiteChoices(sites, false));
     if (formatGiven || options.page != 1 || options.pages != 1 || options.magnet ||
         options.sort != SortKey::kNone || options.merge || options.open) {
       return Fail("detail takes only --site, --host, --timeout and --raw");
@@ -299,9 +298,11 @@ Result<CliOptions> ParseCliOptions(std::span<const std::string> args,
   if (Result<> words = TakeWords(argv, original, values, optind, options); !words) {
     return words.error();
   }
-  if (Result<> fits = CheckCombination(options, siteGiven, formatGiven, sites); !fits) {
+  if (Result<> fits = CheckCombination(options, formatGiven, sites); !fits) {
     return fits.error();
   }
+  // `detail` without --site finds the site by the link's host when it runs.
+  if (options.mode == CliOptions::Mode::kDetail && !siteGiven) options.sites.clear();
   return options;
 }
 
@@ -319,7 +320,8 @@ TransportSettings TransportSettingsFor(const CliOptions& options) {
 std::string UsageText(std::span<const SiteDefinition> sites) {
   const std::string first = std::to_string(sites.front().siteId);
   return "usage: trawler-cli [OPTION]... KEYWORD\n"
-         "       trawler-cli detail --site N [--host N=NAME] [--timeout S] [--raw] LINK\n"
+         "       trawler-cli detail [--site N] [--host N=NAME] [--timeout S] [--raw] LINK\n"
+         "       trawler-cli sites --qbittorrent-plugins DIR\n"
          "       trawler-cli --help | --version\n"
          "\n"
          "Searches torrent index sites for KEYWORD and prints the hits, one per line.\n"
@@ -341,7 +343,8 @@ std::string UsageText(std::span<const SiteDefinition> sites) {
          "  -t, --timeout S    give up on a request after S seconds (1 to 3600)\n"
          "  -h, --help         print this text\n"
          "  -V, --version      print the version and the site hosts\n"
-         "  detail             print the download address behind LINK (a hit's link)\n"
+         "  detail             print the download address behind LINK (a hit's link); without\n"
+         "                     --site, the site whose host the LINK (a URL) names\n"
          "\n"
          "Lines: number, name, size, date and link, separated by tabs; with several sites\n"
          "the site first, with several pages the page, with --magnet the address last.\n"

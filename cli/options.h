@@ -2,7 +2,8 @@
 // value or "=value", the short forms -s -p -j -m -t -h -V (bundled as getopt allows: -js2),
 // any unambiguous abbreviation of a long option (--ma for --magnet), and options before or
 // after the words. "--" ends the options. The first word "detail" (before any "--") asks
-// for a download address instead of a search.
+// for a download address instead of a search; without --site, the site of an http(s) link
+// is found by the link's host.
 //
 // Thread-safety: ParseCliOptions uses getopt_long's global state (optind, optarg ...):
 // call it from one thread at a time.
@@ -36,7 +37,8 @@ struct CliOptions {
   SortKey sort = SortKey::kNone;
   bool merge = false;
   std::optional<int> open;  // --open N: the number of the hit to hand to the desktop
-  std::vector<int> sites;   // site ids to search, in the table's order
+  std::vector<int> sites;   // site ids to search, in the table's order; for `detail`
+                            // without --site empty (the site is the link's host's)
   bool allSites = false;
   std::int32_t page = 1;
   std::int32_t pages = 1;

@@ -84,6 +84,10 @@ class JsonWriter final : public HitWriter {
       out += ",\"address\":";
       AppendJsonString(hit.address.value_or(""), out);
     }
+    if (!hit.pageUrl.empty()) {
+      out += ",\"page_url\":";
+      AppendJsonString(hit.pageUrl, out);
+    }
     out += "}\n";
   }
 

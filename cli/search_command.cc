@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cli/desktop_open.h"
@@ -18,6 +20,23 @@
 
 namespace trawler {
 namespace {
+
+// `url` without an explicit default port (":80" after an http:// host, ":443" after an
+// https:// one), as a browser shows it.
+std::string WithoutDefaultPort(const std::string& url) {
+  for (const auto& [scheme, port] :
+       {std::pair{std::string_view("http://"), std::string_view(":80")},
+        std::pair{std::string_view("https://"), std::string_view(":443")}}) {
+    if (!url.starts_with(scheme)) continue;
+    const std::size_t end = url.find('/', scheme.size());
+    const std::size_t hostEnd = end == std::string::npos ? url.size() : end;
+    if (hostEnd >= scheme.size() + port.size() &&
+        std::string_view(url).substr(hostEnd - port.size(), port.size()) == port) {
+      return url.substr(0, hostEnd - port.size()) + url.substr(hostEnd);
+    }
+  }
+  return url;
+}
 
 // How often the program looks at stdout's reader and redraws the progress line while it
 // waits for searches.
@@ -152,6 +171,7 @@ class SearchCommand {
 
   [[nodiscard]] Hit HitOf(const Block& block, std::size_t row) const {
     Hit hit = MakeHit(block.rows[row], SiteOf(block), block.page, options_.raw);
+    if (!block.reports.empty()) hit.pageUrl = WithoutDefaultPort(block.reports.back().url);
     if (options_.magnet) hit.address = ReadableText(block.addresses[row].address, options_.raw);
     return hit;
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <utility>
 
 #include "text/text_ops.h"
 
@@ -91,6 +93,47 @@ RunSiteTable::RunSiteTable(std::span<const SiteDefinition> base,
 
 bool RunSiteTable::Overridden(int siteId) const {
   return std::find(overridden_.begin(), overridden_.end(), siteId) != overridden_.end();
+}
+
+namespace {
+
+// "host[:port]" as lower-case host and port, `defaultPort` when none is given; nullopt for
+// a port that is no number.
+std::optional<std::pair<std::string, int>> HostAndPort(std::string_view authority,
+                                                       int defaultPort) {
+  const std::size_t colon = authority.rfind(':');
+  int port = defaultPort;
+  if (colon != std::string_view::npos) {
+    const std::string_view digits = authority.substr(colon + 1);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+      return std::nullopt;
+    }
+    authority = authority.substr(0, colon);
+  }
+  return std::pair{ToLowerAscii(authority), port};
+}
+
+}  // namespace
+
+const SiteDefinition* SiteOfUrl(std::string_view url, std::span<const SiteDefinition> sites) {
+  int defaultPort = 0;
+  if (ToLowerAscii(url.substr(0, 7)) == "http://") {
+    url.remove_prefix(7);
+    defaultPort = 80;
+  } else if (ToLowerAscii(url.substr(0, 8)) == "https://") {
+    url.remove_prefix(8);
+    defaultPort = 443;
+  } else {
+    return nullptr;
+  }
+  const std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+  const auto given = HostAndPort(authority, defaultPort);
+  if (!given || given->first.empty()) return nullptr;
+  for (const SiteDefinition& site : sites) {
+    if (HostAndPort(site.host, 80) == given) return &site;
+  }
+  return nullptr;
 }
 
 bool IsPlaceholderHost(std::string_view host) {

@@ -56,6 +56,14 @@ class RunSiteTable {
   std::vector<int> overridden_;
 };
 
+// The site whose host an http:// or https:// `url` names: the URL's host and port against
+// each site's host, letters in any case, a missing port being the scheme's default (80 for
+// http, 443 for https; a site's host without a port is served over http). nullptr when
+// `url` is no such URL or no site has that host (the first of several sites that do).
+// Example: SiteOfUrl("http://Engine2.example:80/detail/x.html", sites)->siteId == 2.
+[[nodiscard]] const SiteDefinition* SiteOfUrl(std::string_view url,
+                                              std::span<const SiteDefinition> sites);
+
 // True for a host under the reserved top-level domain "example" (the build's placeholders).
 [[nodiscard]] bool IsPlaceholderHost(std::string_view host);
 

@@ -92,8 +92,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/trawler-feed.service
         DESTINATION lib/systemd/user)
 
 # Shell completions of trawler-cli are installed beside the program (cli/CMakeLists.txt).
-# The qBittorrent search plugin is written and installed by cmake/qbittorrent_plugin.cmake
-# (share/trawler/trawler.py).
+# The qBittorrent search plugins are written and installed by cmake/qbittorrent_plugin.cmake
+# (share/trawler/qbittorrent/trawler_siteN.py).
 
 if(TARGET trawler)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TRAWLER_APP_ID}.desktop

@@ -39,10 +39,15 @@ _trawler_cli() {
     -p | --page | --pages | --open | -t | --timeout)
       return # a number
       ;;
+    --qbittorrent-plugins)
+      compopt -o dirnames 2>/dev/null
+      return
+      ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "--site --page --pages --json --csv --raw --magnet
-      --resolve --sort --merge --open --host --timeout --help --version -s -p -j -m -t -h -V" \
+      --resolve --sort --merge --open --host --timeout --help --version --qbittorrent-plugins
+      -s -p -j -m -t -h -V" \
       -- "$cur")
     return
   fi

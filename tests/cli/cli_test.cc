@@ -188,26 +188,32 @@ TEST_F(CliTest, PrintsHitsInEachFormat) {
        false,
        {"site:int=2; page:int=1; number:int=1; name:str=a\"b\\c 第1页 第1条; size:str=1.1 GB; "
         "size_bytes:int=1181116006; date:str=2026-12-01; link:str=detail/<HASH>.html; "
-        "detail_url:str=http://engine2.example/detail/<HASH>.html",
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "page_url:str=http://engine2.example/search/%61%22%62%5C%63/1",
         "site:int=2; page:int=1; number:int=2; name:str=a\"b\\c 第1页 第2条; size:str=1.2 GB; "
         "size_bytes:int=1288490189; date:str=2026-12-02; link:str=detail/<HASH>.html; "
-        "detail_url:str=http://engine2.example/detail/<HASH>.html",
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "page_url:str=http://engine2.example/search/%61%22%62%5C%63/1",
         "site:int=2; page:int=1; number:int=3; name:str=a\"b\\c 第1页 第3条; size:str=1.3 GB; "
         "size_bytes:int=1395864371; date:str=2026-12-03; link:str=detail/<HASH>.html; "
-        "detail_url:str=http://engine2.example/detail/<HASH>.html"}},
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "page_url:str=http://engine2.example/search/%61%22%62%5C%63/1"}},
       {{"-j", "-s3", "--resolve", "x"},
        "normal",
        Parser::kJson,
        false,
        {"site:int=3; page:int=1; number:int=1; name:str=x 第1页 第1条; size:str=1.1 GB; "
         "size_bytes:int=1181116006; date:str=2026-12-01; link:str=magnet:?xt=urn:btih:<HASH>; "
-        "address:str=magnet:?xt=urn:btih:<HASH>",
+        "address:str=magnet:?xt=urn:btih:<HASH>; "
+        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html",
         "site:int=3; page:int=1; number:int=2; name:str=x 第1页 第2条; size:str=1.2 GB; "
         "size_bytes:int=1288490189; date:str=2026-12-02; link:str=magnet:?xt=urn:btih:<HASH>; "
-        "address:str=magnet:?xt=urn:btih:<HASH>",
+        "address:str=magnet:?xt=urn:btih:<HASH>; "
+        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html",
         "site:int=3; page:int=1; number:int=3; name:str=x 第1页 第3条; size:str=1.3 GB; "
         "size_bytes:int=1395864371; date:str=2026-12-03; link:str=magnet:?xt=urn:btih:<HASH>; "
-        "address:str=magnet:?xt=urn:btih:<HASH>"}},
+        "address:str=magnet:?xt=urn:btih:<HASH>; "
+        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html"}},
       {{"--csv", "--site", "2", "a\"b\\c,d"},
        "rawquote",
        Parser::kCsv,
@@ -345,8 +351,11 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongInOneLine) {
       {{"a", "b"}, "one KEYWORD only, not 2: put a keyword with spaces in quotes"},
       {{"detail", "--site", "1", "a", "b"}, "detail takes one LINK, not 2"},
       {{"detail", "--site", "1"}, "detail needs a LINK"},
-      {{"detail", "http://x/"}, "detail needs --site 1, 2 or 3"},
-      {{"detail", "--site", "all", "http://x/"}, "detail needs --site 1, 2 or 3"},
+      {{"detail", "http://x/"}, "no site has the host of http://x/: give --site N"},
+      {{"detail", "detail/x.html"}, "no site has the host of detail/x.html: give --site N"},
+      {{"detail", "http://engine2.example:81/detail/x.html"},
+       "no site has the host of http://engine2.example:81/detail/x.html: give --site N"},
+      {{"detail", "--site", "all", "http://x/"}, "detail takes one --site: 1, 2 or 3"},
       {{"detail", "-s1", "--json", "http://x/"},
        "detail takes only --site, --host, --timeout and --raw"},
       {{"--site", "4", "x"}, "--site takes 1, 2, 3 or all, not '4'"},
@@ -579,6 +588,15 @@ TEST_F(CliTest, DetailPrintsTheDownloadAddress) {
        "magnet:?xt=urn:btih:DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\n",
        ""},
       {{"detail", "--site", "2", "HTTP://Engine2.Example:80/detail/" + hash + ".html"},
+       0,
+       "magnet:?xt=urn:btih:DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\n",
+       ""},
+      // Without --site: the site whose host the URL names, the port and case aside.
+      {{"detail", "http://engine1.example/detail/" + hash + ".html"},
+       0,
+       "magnet:?xt=urn:btih:DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\n",
+       ""},
+      {{"detail", "HTTP://Engine2.Example:80/detail/" + hash + ".html"},
        0,
        "magnet:?xt=urn:btih:DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\n",
        ""},

@@ -106,7 +106,9 @@ TEST(ParseCliOptionsTest, ArgumentsGiveTheseFieldsOrThisError) {
        "error: detail takes only --site, --host, --timeout and --raw"},
       {{"detail", "-s", "2", "--page", "2", "x"},
        "error: detail takes only --site, --host, --timeout and --raw"},
-      {{"detail", "x"}, "error: detail needs --site 1, 2 or 3"},
+      // Without --site: no site yet, the link's host decides when the command runs.
+      {{"detail", "x"}, "detail sites= 'x'"},
+      {{"detail", "-s", "all", "x"}, "error: detail takes one --site: 1, 2 or 3"},
       {{"a", "b"}, "error: one KEYWORD only, not 2: put a keyword with spaces in quotes"},
       {{}, "error: no KEYWORD given"},
       {{""}, "''"},

@@ -103,7 +103,9 @@ files=(
   share/doc/trawler/copyright
   share/doc/trawler/changelog.Debian.gz
   share/lintian/overrides/trawler
-  share/trawler/trawler.py
+  share/trawler/qbittorrent/trawler_site1.py
+  share/trawler/qbittorrent/trawler_site2.py
+  share/trawler/qbittorrent/trawler_site3.py
   share/bash-completion/completions/trawler-cli
   share/zsh/vendor-completions/_trawler-cli
 )
@@ -123,10 +125,13 @@ fi
 for page in "${man_pages[@]}"; do
   files+=("share/man/man1/$page.1.gz")
 done
-# The qBittorrent plugin names the trawler-cli installed beside it, for a copy of the plugin
-# that qBittorrent runs without trawler-cli on its PATH.
-grep -qxF "INSTALLED_CLI = \"$prefix/bin/trawler-cli\"" "$prefix/share/trawler/trawler.py" ||
-  bad "the qBittorrent plugin does not name $prefix/bin/trawler-cli"
+# The qBittorrent plugins name the trawler-cli installed beside them, for copies of the
+# plugins that qBittorrent runs without trawler-cli on its PATH.
+for site in 1 2 3; do
+  grep -qxF "WRITER_CLI = \"$prefix/bin/trawler-cli\"" \
+    "$prefix/share/trawler/qbittorrent/trawler_site$site.py" ||
+    bad "the qBittorrent plugin of site $site does not name $prefix/bin/trawler-cli"
+done
 for f in "${programs[@]}"; do
   [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ] || bad "no program $f in the prefix"
   # A run path into the build tree would load libraries from there, or fail elsewhere.

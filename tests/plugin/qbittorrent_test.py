@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""The search plugin inside the real client: qbittorrent-nox, driven through its Web API,
-searching the fixture sites offline.
+"""The search plugins inside the real client: qbittorrent-nox, driven through its Web API,
+searching the fixture sites offline, and qBittorrent's own nova3 runners (nova2.py for a
+search, nova2dl.py for a download) as the client installed them in its profile.
 
 Environment: TRAWLER_BUILD_DIR, the build tree (its bin/trawler-cli is put on the client's
-PATH, and its share/trawler/trawler.py is the plugin installed).
+PATH, and its share/trawler/qbittorrent/trawler_site{1,2,3}.py are the plugins installed).
 """
 
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 import urllib.parse
 
@@ -19,82 +23,218 @@ from fixture_process import FixtureProcess  # noqa: E402
 from qbittorrent import Qbittorrent  # noqa: E402
 
 BUILD = os.environ.get("TRAWLER_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
-PLUGIN = os.path.join(BUILD, "share", "trawler", "trawler.py")
+BIN = os.path.join(BUILD, "bin")
+PLUGINS = os.path.join(BUILD, "share", "trawler", "qbittorrent")
+SITES = (1, 2, 3)
 HITS = 3  # the fixture's hits per page
-MAGNET = re.compile(r"magnet:\?xt=urn:btih:([0-9A-F]{40})$")
+PAGES = 3
+# "1.i GB" as the fixture's hit i writes it, in bytes (trawler-cli's CSV has the same).
+SIZES = {1: 1181116006, 2: 1288490189, 3: 1395864371}
+MAGNET = re.compile(r"^magnet:\?xt=urn:btih:([0-9A-F]{40})&dn=(.*)$")
+
+
+def plugin_path(site):
+    return os.path.join(PLUGINS, "trawler_site%d.py" % site)
+
+
+def plugin_version(path):
+    with open(path, encoding="utf-8") as f:
+        return re.search(r"^#VERSION: (\S+)$", f.read(), re.M).group(1)
 
 
 def escaped(keyword):
-    """The keyword as the sites must receive it: its UTF-8, every byte escaped once."""
+    """The keyword as sites 1 and 2 must receive it: its UTF-8, every byte escaped once."""
     return "".join("%%%02X" % b for b in keyword.encode("utf-8"))
+
+
+def site_of(result):
+    """The site a result came from, by the host of its description link."""
+    host = urllib.parse.urlsplit(result["descrLink"]).hostname or ""
+    return int(host[len("engine")]) if re.fullmatch(r"engine[123]\.example", host) else 0
 
 
 class QbittorrentPluginTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.sites = FixtureProcess()
-        cls.qbt = Qbittorrent(path=[os.path.join(BUILD, "bin")])
-        cls.plugin = cls.qbt.install_plugin(PLUGIN)
+        cls.qbt = Qbittorrent(path=[BIN])
+        for site in SITES:
+            cls.qbt.install_plugin(plugin_path(site), name="trawler_site%d" % site)
         cls.qbt.set_proxy("127.0.0.1", cls.sites.port)
+        cls.nova3 = os.path.join(cls.qbt.profile, "qBittorrent", "data", "nova3")
 
     @classmethod
     def tearDownClass(cls):
         cls.qbt.close()
         cls.sites.stop()
 
-    def test_plugin_is_listed_enabled(self):
-        self.assertTrue(self.plugin["enabled"])
-        self.assertEqual(self.plugin["fullName"], "trawler")
-        self.assertEqual([c["id"] for c in self.plugin["supportedCategories"]], ["all"])
+    def setUp(self):
+        self.sites.control("/__fixture/reset")
 
-    def test_search_reaches_every_site_and_lists_every_hit(self):
-        for keyword in ("ubuntu", "中文字幕", "two words"):
-            with self.subTest(keyword=keyword):
-                self.sites.control("/__fixture/reset")
-                job = self.qbt.search(keyword)
-                self.assertEqual(self.qbt.wait_search(job)["status"], "Stopped")
-                results = self.qbt.results(job)
+    def run_nova3(self, script, arguments, environment=None):
+        """Runs qBittorrent's own nova3 `script` as the client does (its engines folder
+        holding the plugins installed), with the fixture as http_proxy."""
+        env = dict(os.environ, http_proxy=self.sites.proxy_url,
+                   PATH=BIN + os.pathsep + os.environ.get("PATH", ""))
+        for name in ("TRAWLER_CLI", "TRAWLER_HOSTS", "TRAWLER_PLUGIN_MAGNETS", "no_proxy"):
+            env.pop(name, None)
+        env.update(environment or {})
+        return subprocess.run([sys.executable, os.path.join(self.nova3, script)] + arguments,
+                              capture_output=True, env=env, timeout=120, check=False)
 
-                # The keyword reached each site as the user typed it.
-                records = self.sites.requests()
-                targets = [head.split(b"\r\n", 1)[0].split(b" ")[1].decode() for head, _ in records]
-                key = escaped(keyword)
-                self.assertIn("http://engine1.example/search/%s/currentPage/1" % key, targets)
-                self.assertIn("http://engine2.example/search/%s/1" % key, targets)
-                self.assertIn(b"keyword=" + key.encode(), [body for _, body in records])
+    def targets(self):
+        return [head.split(b"\r\n", 1)[0].split(b" ")[1].decode()
+                for head, _ in self.sites.requests()]
 
-                self.assertEqual(len(results), 3 * HITS, results)
-                names = sorted(r["fileName"] for r in results)
-                expected = sorted("%s 第1页 第%d条" % (keyword, i)
-                                  for _ in range(3) for i in range(1, HITS + 1))
-                self.assertEqual(names, expected)
-                for r in results:
-                    number = int(r["fileName"].rsplit("第", 1)[1].rstrip("条"))
-                    # "1.i GB" as the site wrote it, in bytes.
-                    self.assertEqual(r["fileSize"], int(float("1.%d" % number) * 2 ** 30), r)
+    def test_one_plugin_per_site_listed_enabled(self):
+        plugins = {p["name"]: p for p in self.qbt.plugins()}
+        self.assertEqual(sorted(plugins), ["trawler_site1", "trawler_site2", "trawler_site3"])
+        for site in SITES:
+            plugin = plugins["trawler_site%d" % site]
+            self.assertTrue(plugin["enabled"])
+            self.assertEqual(plugin["fullName"], "搜索引擎%d (trawler)" % site)
+            self.assertEqual(plugin["url"], "http://engine%d.example" % site)
+            self.assertEqual([c["id"] for c in plugin["supportedCategories"]], ["all"])
+
+    def test_search_shows_three_pages_of_every_site_each_under_its_own_engine(self):
+        keyword = "中文字幕 two"
+        job = self.qbt.search(keyword, plugin="enabled")
+        self.assertEqual(self.qbt.wait_search(job)["status"], "Stopped")
+        results = self.qbt.results(job)
+
+        # Result pages 1-3 of every site, the keyword as typed, and no detail page.
+        targets = self.targets()
+        key = escaped(keyword)
+        for page in range(1, PAGES + 1):
+            self.assertIn("http://engine1.example/search/%s/currentPage/%d" % (key, page), targets)
+            self.assertIn("http://engine2.example/search/%s/%d" % (key, page), targets)
+        self.assertEqual(len([t for t in targets
+                              if re.fullmatch(r"http://engine3\.example/search/[0-9a-f]{8}/[123]"
+                                              r"/0\.html", t)]), PAGES, targets)
+        self.assertEqual([t for t in targets if "/detail/" in t], [])
+        self.assertEqual(len([t for t in targets if "/search/" in t]), PAGES * len(SITES))
+
+        self.assertEqual(len(results), len(SITES) * PAGES * HITS, results)
+        self.assertEqual(sorted(r["fileName"] for r in results), sorted(
+            "%s 第%d页 第%d条" % (keyword, page, i)
+            for _ in SITES for page in range(1, PAGES + 1) for i in range(1, HITS + 1)))
+        for site in SITES:
+            mine = [r for r in results if site_of(r) == site]
+            self.assertEqual(len(mine), PAGES * HITS, results)
+            for r in mine:
+                # Each hit's engine is its own site's plugin.
+                self.assertEqual(r["siteUrl"], "http://engine%d.example" % site)
+                number = int(r["fileName"].rsplit("第", 1)[1].rstrip("条"))
+                self.assertEqual(r["fileSize"], SIZES[number], r)
+                self.assertEqual(r["nbSeeders"], -1)
+                if site == 3:
                     self.assertRegex(r["fileUrl"], MAGNET)
-                    self.assertEqual(r["nbSeeders"], -1)
+                    self.assertRegex(r["descrLink"],
+                                     r"^http://engine3\.example/search/[0-9a-f]{8}/[123]/0\.html$")
+                else:
+                    self.assertRegex(r["descrLink"],
+                                     r"^http://engine%d\.example/detail/[0-9A-F]{40}\.html$" % site)
+                    self.assertTrue(r["fileUrl"].startswith(r["descrLink"] + "#dn="), r)
 
-    def test_a_result_adds_as_a_torrent(self):
-        job = self.qbt.search("ubuntu")
+    def test_nova2dl_prints_the_magnet_of_a_site_1_hit(self):
+        job = self.qbt.search("ubuntu", plugin="trawler_site1")
         self.qbt.wait_search(job)
-        magnet = self.qbt.results(job)[0]["fileUrl"]
-        info_hash = MAGNET.match(magnet).group(1).lower()
-        self.qbt.call("torrents/add", {"urls": magnet, "paused": "true"})
-        self.qbt.wait_until("the torrent to be listed", lambda: any(
-            t["hash"] == info_hash for t in self.qbt.json("torrents/info")), 30)
+        hit = self.qbt.results(job)[0]
+        self.sites.control("/__fixture/reset")
+        done = self.run_nova3("nova2dl.py", [hit["siteUrl"], hit["fileUrl"]])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.decode(), "magnet:?xt=urn:btih:%s&dn=%s %s\n" % (
+            hit["descrLink"][-45:-5], urllib.parse.quote(hit["fileName"], safe=""),
+            hit["fileUrl"]))
+        self.assertEqual(self.targets(), [hit["descrLink"]])
+
+    def test_a_total_failure_makes_nova2_fail(self):
+        # qBittorrent runs nova2.py for a search and shows the search as failed when it ends
+        # with another exit status than 0.
+        cases = [("found", {}, 0, PAGES * HITS),
+                 ("no trawler-cli", {"TRAWLER_CLI": os.path.join(BUILD, "no-such-program")}, 1, 0),
+                 ("dead site", {"http_proxy": "http://127.0.0.1:1"}, 1, 0)]
+        for what, environment, code, lines in cases:
+            with self.subTest(what):
+                done = self.run_nova3("nova2.py", ["trawler_site1", "all", "ubuntu"], environment)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertEqual(len(done.stdout.splitlines()), lines, done.stdout)
+        # One failing site among several: the others' hits are still shown.
+        done = self.run_nova3("nova2.py", ["trawler_site1,trawler_site3", "all", "ubuntu"],
+                              {"TRAWLER_HOSTS": "1=127.0.0.1:1", "no_proxy": "127.0.0.1"})
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(len(done.stdout.splitlines()), PAGES * HITS, done.stdout)
 
     def test_dead_sites_end_the_search_without_results(self):
-        dead = FixtureProcess()
-        port = dead.port
-        dead.stop()  # nothing listens there any more
-        self.qbt.set_proxy("127.0.0.1", port)
+        self.qbt.set_proxy("127.0.0.1", 1)  # nothing listens there
         try:
-            job = self.qbt.search("ubuntu")
+            job = self.qbt.search("ubuntu", plugin="enabled")
             self.assertEqual(self.qbt.wait_search(job, seconds=90)["status"], "Stopped")
             self.assertEqual(self.qbt.results(job), [])
         finally:
             self.qbt.set_proxy("127.0.0.1", self.sites.port)
+
+
+class QbittorrentMagnetsUpFrontTest(unittest.TestCase):
+    """TRAWLER_PLUGIN_MAGNETS=1 in the client's environment (the Web UI's case)."""
+
+    def test_links_are_magnets_and_an_added_one_shows_the_hits_name(self):
+        sites = FixtureProcess()
+        try:
+            with Qbittorrent(path=[BIN], env=dict(os.environ, TRAWLER_PLUGIN_MAGNETS="1")) as qbt:
+                qbt.install_plugin(plugin_path(2), name="trawler_site2")
+                qbt.set_proxy("127.0.0.1", sites.port)
+                job = qbt.search("ubuntu", plugin="trawler_site2")
+                qbt.wait_search(job)
+                results = qbt.results(job)
+                self.assertEqual(len(results), PAGES * HITS)
+                for r in results:
+                    match = MAGNET.match(r["fileUrl"])
+                    self.assertIsNotNone(match, r)
+                    self.assertEqual(match.group(1), r["descrLink"][-45:-5])
+                    self.assertEqual(urllib.parse.unquote(match.group(2)), r["fileName"])
+                hit = results[0]
+                qbt.call("torrents/add", {"urls": hit["fileUrl"], "paused": "true"})
+                info_hash = MAGNET.match(hit["fileUrl"]).group(1).lower()
+                torrent = qbt.wait_until("the torrent to be listed", lambda: next(
+                    (t for t in qbt.json("torrents/info") if t["hash"] == info_hash), None), 30)
+                self.assertEqual(torrent["name"], hit["fileName"])
+        finally:
+            sites.stop()
+
+
+class QbittorrentPluginVersionTest(unittest.TestCase):
+    """A release's plugin replaces the last one's; qBittorrent refuses one not higher."""
+
+    def test_a_new_version_replaces_an_older_one_and_an_older_one_is_refused(self):
+        folder = tempfile.mkdtemp(prefix="trawler-plugin-versions-")
+        try:
+            new = plugin_path(1)
+            with open(new, encoding="utf-8") as f:
+                text = f.read()
+
+            def copy(version, name):
+                path = os.path.join(folder, name, "trawler_site1.py")
+                os.makedirs(os.path.dirname(path))
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(re.sub(r"^#VERSION: .*$", "#VERSION: " + version, text, 1, re.M))
+                return path
+
+            # 0.1 is what the 0.1 releases' plugin had.
+            older = copy("0.1", "older")
+            with Qbittorrent() as qbt:
+                self.assertEqual(qbt.install_plugin(older, "trawler_site1")["version"], "0.1")
+                qbt.call("search/installPlugin", {"sources": new})
+                qbt.wait_until("the new version to be listed", lambda: next(
+                    p for p in qbt.plugins() if p["name"] == "trawler_site1")["version"] ==
+                    plugin_version(new), 30)
+                # The older one again: refused, the new one stays.
+                qbt.call("search/installPlugin", {"sources": older})
+                qbt.wait_until("the refusal to be logged",
+                               lambda: "Plugin already at version" in qbt.app_log(), 30)
+                self.assertEqual([p["version"] for p in qbt.plugins()], [plugin_version(new)])
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,17 @@
 """A throw-away qbittorrent-nox driven through its Web API, for the plugin's tests and bench.
 
     with Qbittorrent(path=[".../build/bin"]) as qbt:   # its own profile, Web UI on a free port
-        qbt.install_plugin("/path/to/trawler.py")
+        qbt.install_plugin("/path/to/trawler_site1.py", name="trawler_site1")
         qbt.set_proxy("127.0.0.1", 8080)                # the proxy qBittorrent gives plugins
-        job = qbt.search("ubuntu", plugin="trawler")
+        job = qbt.search("ubuntu", plugin="enabled")
         status = qbt.wait_search(job)                   # "Stopped"
         results = qbt.results(job)
 
 The client runs with a profile in a temporary directory (legal notice accepted, Web UI on
-127.0.0.1 only), logs in with the default account of qbittorrent-nox 4.5 (admin /
+127.0.0.1 only) and stays on this machine's loopback: its BitTorrent session is bound to
+`lo` / 127.0.0.1, DHT, LSD, PeX and port forwarding (UPnP / NAT-PMP) are off, and it fetches
+no IP geolocation database; the start checks its log for the addresses it listens on
+(127.0.0.1 and ::1 only). It logs in with the default account of qbittorrent-nox 4.5 (admin /
 adminadmin) and keeps the session cookie: a search belongs to the session that started it.
 Every wait is bounded; leaving the `with` block stops the client (SIGTERM, then SIGKILL) and
 removes the profile.
@@ -17,6 +20,7 @@ removes the profile.
 import http.cookiejar
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -30,16 +34,31 @@ import urllib.request
 CONFIG = """[LegalNotice]
 Accepted=true
 
+[BitTorrent]
+Session\\Interface=lo
+Session\\InterfaceName=lo
+Session\\InterfaceAddress=127.0.0.1
+Session\\DHTEnabled=false
+Session\\LSDEnabled=false
+Session\\PeXEnabled=false
+
+[Network]
+PortForwardingEnabled=false
+
 [Preferences]
 WebUI\\Address=127.0.0.1
 WebUI\\Port={port}
 WebUI\\LocalHostAuth=true
 WebUI\\CSRFProtection=false
+WebUI\\UseUPnP=false
 Connection\\UPnP=false
+Connection\\ResolvePeerCountries=false
 Bittorrent\\DHT=false
 Bittorrent\\LSD=false
 Bittorrent\\PeX=false
 """
+# The addresses the session may listen on, as its log names them.
+LOOPBACK = ("127.0.0.1", "::1")
 
 
 def free_port():
@@ -80,6 +99,7 @@ class Qbittorrent:
             urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
         try:
             self._login()
+            self._check_loopback()
         except BaseException:
             self.close()
             raise
@@ -122,6 +142,28 @@ class Qbittorrent:
                                            self.log_text())
                 time.sleep(0.2)
 
+    def app_log(self):
+        """The client's own log file (its Execution Log), "" while there is none."""
+        path = os.path.join(self.profile, "qBittorrent", "data", "logs", "qbittorrent.log")
+        try:
+            with open(path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return ""
+
+    def _check_loopback(self):
+        """Waits until the session says where it listens; fails unless that is loopback only."""
+        self.wait_until("the session to listen", lambda: "Successfully listening on IP" in
+                        self.app_log(), 30)
+        for line in self.app_log().splitlines():
+            if "listening on IP" not in line:
+                continue
+            # 'Successfully listening on IP. IP: "127.0.0.1". Port: ...' (the session) and
+            # 'Web UI: Now listening on IP: 127.0.0.1, port: ...'
+            address = re.search(r'IP: "?([0-9A-Fa-f:.]+?)"?[,.]? ', line)
+            if address is None or address.group(1) not in LOOPBACK:
+                raise QbittorrentError("qbittorrent-nox listens beyond loopback: " + line)
+
     def wait_until(self, what, condition, seconds=60, poll=0.1):
         deadline = time.monotonic() + seconds
         while True:
@@ -135,7 +177,7 @@ class Qbittorrent:
     def plugins(self):
         return self.json("search/plugins")
 
-    def install_plugin(self, path, name="trawler"):
+    def install_plugin(self, path, name):
         """Installs the plugin from a local file and waits until it is listed."""
         self.call("search/installPlugin", {"sources": path})
         return self.wait_until("the plugin to be listed",
@@ -148,7 +190,7 @@ class Qbittorrent:
                  "proxy_torrents_only": False, "proxy_auth_enabled": False}
         self.call("app/setPreferences", {"json": json.dumps(prefs)})
 
-    def search(self, pattern, plugin="trawler", category="all"):
+    def search(self, pattern, plugin="enabled", category="all"):
         return self.json("search/start", {"pattern": pattern, "plugins": plugin,
                                           "category": category})["id"]
 

@@ -1,11 +1,9 @@
 #include "cli/cli_app.h"
 
-#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "cli/detail_command.h"
-#include "cli/errno_text.h"
 #include "cli/keyword_check.h"
 #include "cli/options.h"
 #include "cli/printer.h"
@@ -31,27 +29,31 @@ std::string VersionText(const RunSiteTable& table) {
   return text;
 }
 
-int Run(std::span<const std::string> args, const CliEnvironment& environment, Printer& printer) {
+// The run: its exit code, or the error that ended it.
+Result<int> Run(std::span<const std::string> args, const CliEnvironment& environment,
+                Printer& printer) {
   const std::span<const SiteDefinition> sites = BuiltInSites();
-  const ParsedOptions parsed = ParseCliOptions(args, environment.hosts, sites);
-  if (!parsed.options) return UsageError(parsed.error, printer);
-  const CliOptions& options = *parsed.options;
+  const Result<CliOptions> parsed = ParseCliOptions(args, environment.hosts, sites);
+  if (!parsed) return parsed.error();
+  const CliOptions& options = *parsed;
   // Shared with the search's workers, which may outlive this call when output fails.
   const auto table = std::make_shared<const RunSiteTable>(sites, options.hosts);
   switch (options.mode) {
     case CliOptions::Mode::kHelp:
-      printer.Out(UsageText(sites));
+    case CliOptions::Mode::kVersion: {
+      const bool help = options.mode == CliOptions::Mode::kHelp;
+      const Result<> printed = printer.Out(help ? UsageText(sites) : VersionText(*table));
+      if (!printed) return printed.error();
       return kExitHits;
-    case CliOptions::Mode::kVersion:
-      printer.Out(VersionText(*table));
-      return kExitHits;
+    }
     case CliOptions::Mode::kDetail:
     case CliOptions::Mode::kSearch:
       break;
   }
   const bool detail = options.mode == CliOptions::Mode::kDetail;
-  if (const auto problem = CheckGbkText(options.argument, detail ? "the link" : "the keyword")) {
-    return UsageError(*problem, printer);
+  if (Result<> checked = CheckGbkText(options.argument, detail ? "the link" : "the keyword");
+      !checked) {
+    return checked.error();
   }
   if (detail) return RunDetailCommand(options, *table, printer);
   return RunSearchCommand(options, table, printer);
@@ -62,15 +64,9 @@ int Run(std::span<const std::string> args, const CliEnvironment& environment, Pr
 int RunCli(std::span<const std::string> args, OutputChannel& out, OutputChannel& err,
            const CliEnvironment& environment) {
   Printer printer(out, err, environment.stderrIsTerminal);
-  try {
-    return Run(args, environment, printer);
-  } catch (const OutputFailed& failure) {
-    // A reader that has gone is no news to anybody: end quietly.
-    if (failure.error != EPIPE) {
-      printer.Err("trawler-cli: write error: " + ErrnoText(failure.error));
-    }
-    return kExitOutputFailed;
-  }
+  const Result<int> code = Run(args, environment, printer);
+  if (!code) return ReportError(code.error(), printer);
+  return *code;
 }
 
 }  // namespace trawler

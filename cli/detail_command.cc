@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/exit_codes.h"
 #include "cli/hits.h"
@@ -19,10 +20,9 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 // The link of a site whose detail page is "http://" + host + "/" + link, given either as
-// the page shows it or as the whole URL of a detail page of that host; nullopt (and the
-// reason in `error`) for a URL of another host.
-std::optional<std::string> LinkAfterHost(const std::string& argument, const SiteDefinition& site,
-                                         std::string& error) {
+// the page shows it or as the whole URL of a detail page of that host; a usage error for a
+// URL of another host.
+Result<std::string> LinkAfterHost(const std::string& argument, const SiteDefinition& site) {
   std::string_view rest = argument;
   if (StartsWithIgnoringCase(rest, "http://")) {
     rest.remove_prefix(7);
@@ -36,29 +36,30 @@ std::optional<std::string> LinkAfterHost(const std::string& argument, const Site
   const std::string host(site.host);
   const Text given = ToLowerAscii(authority);
   if (given != ToLowerAscii(host) && given != ToLowerAscii(host + ":80")) {
-    error = "the link is a URL of " + std::string(authority) + ", not of site " +
-            std::to_string(site.siteId) + " (" + host + ")";
-    return std::nullopt;
+    return Fail("the link is a URL of " + std::string(authority) + ", not of site " +
+                std::to_string(site.siteId) + " (" + host + ")");
   }
   return std::string(slash == std::string_view::npos ? "" : rest.substr(slash + 1));
 }
 
 }  // namespace
 
-int RunDetailCommand(const CliOptions& options, const RunSiteTable& table, Printer& printer) {
+Result<int> RunDetailCommand(const CliOptions& options, const RunSiteTable& table,
+                             Printer& printer) {
   const SiteDefinition& site = *FindSite(options.sites.front(), table.Sites());
   std::string link = options.argument;
   if (site.detailRule == DetailRule::kLinkAfterHost) {
-    std::string error;
-    const std::optional<std::string> stripped = LinkAfterHost(link, site, error);
-    if (!stripped) return UsageError(error, printer);
-    link = *stripped;
+    Result<std::string> stripped = LinkAfterHost(link, site);
+    if (!stripped) return stripped.error();
+    link = std::move(*stripped);
   }
   const ScopedTransportSettings settings(TransportSettingsFor(options));
   const AddressLookup lookup =
       LookUpAddress(table.Sites(), site.siteId, {"", "", "", "", Utf8ToGbk(link)});
   if (!lookup.address.empty()) {
-    printer.Out(PlainField(ReadableText(lookup.address, options.raw)) + "\n");
+    const Result<> printed =
+        printer.Out(PlainField(ReadableText(lookup.address, options.raw)) + "\n");
+    if (!printed) return printed.error();
     return kExitHits;
   }
   const std::string head =

@@ -18,10 +18,10 @@ namespace trawler {
 // Looks up the address of options.argument (UTF-8, already checked) on site
 // options.sites.front() of `table` and prints it as one line to stdout. Returns the exit
 // code (cli/exit_codes.h): hits when printed; no hits when the page holds none or the link
-// is empty; failed when the page could not be fetched; usage for a URL of another host,
-// with its lines on stderr. A failed write to stdout throws OutputFailed.
-[[nodiscard]] int RunDetailCommand(const CliOptions& options, const RunSiteTable& table,
-                                   Printer& printer);
+// is empty; failed when the page could not be fetched, with its line on stderr. Fails with
+// a usage error for a URL of another host, or with the error of a failed write to stdout.
+[[nodiscard]] Result<int> RunDetailCommand(const CliOptions& options, const RunSiteTable& table,
+                                           Printer& printer);
 
 }  // namespace trawler
 

@@ -2,14 +2,21 @@
 
 #include <cerrno>
 
+#include "cli/errno_text.h"
 #include "cli/exit_codes.h"
 
 namespace trawler {
 
-void Printer::Out(std::string_view text) {
-  if (text.empty()) return;
+Error OutputError(int error) {
+  return Error{.message = error == EPIPE ? "" : "write error: " + ErrnoText(error),
+               .exitCode = kExitOutputFailed};
+}
+
+Result<> Printer::Out(std::string_view text) {
+  if (text.empty()) return {};
   ClearProgress();
-  if (const int error = out_.Write(text); error != 0) throw OutputFailed{error};
+  if (const int error = out_.Write(text); error != 0) return OutputError(error);
+  return {};
 }
 
 void Printer::Err(std::string_view line) {
@@ -19,8 +26,9 @@ void Printer::Err(std::string_view line) {
   err_.Write(text);
 }
 
-void Printer::CheckReader() {
-  if (out_.ReaderGone()) throw OutputFailed{EPIPE};
+Result<> Printer::CheckReader() {
+  if (out_.ReaderGone()) return OutputError(EPIPE);
+  return {};
 }
 
 void Printer::ShowProgress(const std::string& text) {
@@ -35,10 +43,10 @@ void Printer::ClearProgress() {
   shown_.clear();
 }
 
-int UsageError(std::string_view error, Printer& printer) {
-  printer.Err("trawler-cli: " + std::string(error));
-  printer.Err("Try 'trawler-cli --help' for more information.");
-  return kExitUsage;
+int ReportError(const Error& error, Printer& printer) {
+  if (!error.message.empty()) printer.Err("trawler-cli: " + error.message);
+  if (error.exitCode == kExitUsage) printer.Err("Try 'trawler-cli --help' for more information.");
+  return error.exitCode;
 }
 
 }  // namespace trawler

@@ -98,7 +98,7 @@ class SearchCommand {
                                                .page = options.pages > 1,
                                                .address = options.magnet})) {}
 
-  int Run() {
+  Result<int> Run() {
     SearchPlan plan;
     plan.sites = table_->Sites();
     plan.sitesOwner = table_;
@@ -109,17 +109,19 @@ class SearchCommand {
     plan.resolveAddresses = options_.magnet;
     plan.settings = TransportSettingsFor(options_);
     SearchRun run(plan);
-    printer_.Out(writer_->Header());
+    if (Result<> header = printer_.Out(writer_->Header()); !header) return header.error();
     int code = kExitNoHits;
     std::optional<Block> openBlock;
     while (!run.Finished()) {
       std::optional<Block> block = run.NextBlock(kPollInterval);
-      printer_.CheckReader();
+      if (Result<> reader = printer_.CheckReader(); !reader) return reader.error();
       if (!block) {
         ShowProgress(run.Progress());
         continue;
       }
-      code = CombineExitCodes(code, Take(*block));
+      const Result<int> taken = Take(*block);
+      if (!taken) return taken.error();
+      code = CombineExitCodes(code, *taken);
       if (options_.open) openBlock = std::move(block);
       if (!run.Finished()) ShowProgress(run.Progress());
     }
@@ -135,7 +137,9 @@ class SearchCommand {
         return place(a) < place(b);
       });
       SortHits(merged_, options_.sort);
-      PrintHits(merged_, *writer_, printer_);
+      if (Result<> printed = PrintHits(merged_, *writer_, printer_); !printed) {
+        return printed.error();
+      }
     }
     if (openBlock) code = CombineExitCodes(code, Open(*openBlock));
     return code;
@@ -153,8 +157,9 @@ class SearchCommand {
   }
 
   // Prints a complete block (or keeps its hits for the end) and its diagnostic line;
-  // returns its exit code.
-  int Take(const Block& block) {
+  // returns its exit code, or the error of a failed write to stdout.
+  Result<int> Take(const Block& block) {
+    Result<> printed;
     if (options_.merge || options_.sort != SortKey::kNone) {
       std::vector<Hit> hits;
       hits.reserve(block.rows.size());
@@ -164,14 +169,15 @@ class SearchCommand {
                        std::make_move_iterator(hits.end()));
       } else {
         SortHits(hits, options_.sort);
-        PrintHits(hits, *writer_, printer_);
+        printed = PrintHits(hits, *writer_, printer_);
       }
     } else {
       // Row by row, so that a reader that has gone stops the formatting too.
-      PrintHits(
+      printed = PrintHits(
           block.rows.size(), [&](std::size_t row) { return HitOf(block, row); }, *writer_,
           printer_);
     }
+    if (!printed) return printed.error();
     const BlockOutcome outcome = Diagnose(block, SiteOf(block));
     printer_.Err(outcome.line);
     Reports all = block.reports;
@@ -226,8 +232,8 @@ class SearchCommand {
                    "' is not a magnet, http or https address");
       return kExitFailed;
     }
-    if (const std::string why = OpenWithDesktop(address); !why.empty()) {
-      printer_.Err(head + "cannot open " + hitName + ": " + why);
+    if (const Result<> opened = OpenWithDesktop(address); !opened) {
+      printer_.Err(head + "cannot open " + hitName + ": " + opened.error().message);
       return kExitFailed;
     }
     printer_.Err(head + "opened " + hitName + " with xdg-open");
@@ -244,8 +250,8 @@ class SearchCommand {
 
 }  // namespace
 
-int RunSearchCommand(const CliOptions& options, const std::shared_ptr<const RunSiteTable>& table,
-                     Printer& printer) {
+Result<int> RunSearchCommand(const CliOptions& options,
+                             const std::shared_ptr<const RunSiteTable>& table, Printer& printer) {
   return SearchCommand(options, table, printer).Run();
 }
 

@@ -20,11 +20,12 @@
 namespace trawler {
 
 // Searches as `options` say (options.argument: the keyword, UTF-8, already checked) over the
-// sites of `table`. Returns the exit code (cli/exit_codes.h): hits, no hits or failed; a
-// failed write to stdout throws OutputFailed (cli/printer.h).
-[[nodiscard]] int RunSearchCommand(const CliOptions& options,
-                                   const std::shared_ptr<const RunSiteTable>& table,
-                                   Printer& printer);
+// sites of `table` (shared with the search's workers, which may outlive the call). Returns the exit
+// code (cli/exit_codes.h): hits, no hits or failed; or the error of a failed write to stdout
+// (cli/printer.h), which ends the run at once.
+[[nodiscard]] Result<int> RunSearchCommand(const CliOptions& options,
+                                           const std::shared_ptr<const RunSiteTable>& table,
+                                           Printer& printer);
 
 }  // namespace trawler
 

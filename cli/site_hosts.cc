@@ -13,15 +13,15 @@ bool HostCharacter(char c) {
          c == '-' || c == '_';
 }
 
-// Why `name` is no host for a URL; empty when it is one.
-std::string HostProblem(std::string_view name) {
+// Whether `name` is a host for a URL; the error says why not.
+Result<> CheckHost(std::string_view name) {
   const std::size_t colon = name.find(':');
   const std::string_view host = name.substr(0, colon);
-  if (host.empty()) return "the host name is empty";
+  if (host.empty()) return Fail("the host name is empty");
   if (host.front() == '-' || host.front() == '.')
-    return "a host name starts with a letter or digit";
+    return Fail("a host name starts with a letter or digit");
   if (!std::all_of(host.begin(), host.end(), HostCharacter)) {
-    return "a host name holds only letters, digits, '.', '-' and '_'";
+    return Fail("a host name holds only letters, digits, '.', '-' and '_'");
   }
   if (colon == std::string_view::npos) return {};
   const std::string_view port = name.substr(colon + 1);
@@ -29,16 +29,15 @@ std::string HostProblem(std::string_view name) {
   const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
       value > 65535) {
-    return "the port after ':' is a number from 1 to 65535";
+    return Fail("the port after ':' is a number from 1 to 65535");
   }
   return {};
 }
 
 }  // namespace
 
-std::optional<HostOverride> ParseHostOverride(std::string_view text,
-                                              std::span<const SiteDefinition> sites,
-                                              std::string& error) {
+Result<HostOverride> ParseHostOverride(std::string_view text,
+                                       std::span<const SiteDefinition> sites) {
   const std::size_t equals = text.find('=');
   const std::string_view number = text.substr(0, std::min(equals, text.size()));
   int siteId = 0;
@@ -50,27 +49,24 @@ std::optional<HostOverride> ParseHostOverride(std::string_view text,
     for (const SiteDefinition& site : sites) {
       choices += (choices.empty() ? "" : ", ") + std::to_string(site.siteId);
     }
-    error = "'" + std::string(text) + "' is not N=NAME with N one of " + choices;
-    return std::nullopt;
+    return Fail("'" + std::string(text) + "' is not N=NAME with N one of " + choices);
   }
   const std::string_view name = text.substr(equals + 1);
-  if (const std::string why = HostProblem(name); !why.empty()) {
-    error = "'" + std::string(text) + "': " + why;
-    return std::nullopt;
+  if (const Result<> host = CheckHost(name); !host) {
+    return Fail("'" + std::string(text) + "': " + host.error().message);
   }
   return HostOverride{siteId, std::string(name)};
 }
 
-std::optional<std::vector<HostOverride>> ParseHostList(std::string_view text,
-                                                       std::span<const SiteDefinition> sites,
-                                                       std::string& error) {
+Result<std::vector<HostOverride>> ParseHostList(std::string_view text,
+                                                std::span<const SiteDefinition> sites) {
   std::vector<HostOverride> overrides;
   if (text.empty()) return overrides;
   for (std::size_t start = 0;;) {
     const std::size_t comma = text.find(',', start);
     const std::string_view item = text.substr(start, comma - start);
-    const std::optional<HostOverride> parsed = ParseHostOverride(item, sites, error);
-    if (!parsed) return std::nullopt;
+    Result<HostOverride> parsed = ParseHostOverride(item, sites);
+    if (!parsed) return parsed.error();
     overrides.push_back(*parsed);
     if (comma == std::string_view::npos) return overrides;
     start = comma + 1;

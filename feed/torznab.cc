@@ -170,7 +170,9 @@ std::variant<TorznabQuery, TorznabError> ParseTorznabQuery(const QueryArguments&
     if (keyword->size() > kTorznabMaxKeyword) {
       return Incorrect("q is longer than " + std::to_string(kTorznabMaxKeyword) + " bytes");
     }
-    if (const auto problem = CheckGbkText(*keyword, "q")) return Incorrect(*problem);
+    if (const Result<> checked = CheckGbkText(*keyword, "q"); !checked) {
+      return Incorrect(checked.error().message);
+    }
     query.keyword = *keyword;
   }
   return query;

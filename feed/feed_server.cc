@@ -309,7 +309,8 @@ int FeedServer::Serve(MHD_Connection* connection, const char* url, const char* m
   const std::string_view path(url);
   const std::string_view verb(method);
   const QueryArguments arguments = ArgumentsOf(connection);
-  FeedReply reply = Route(verb, path, arguments, BaseUrl(connection, settings_.address, port_));
+  FeedReply reply =
+      Route(verb, path, arguments, BaseUrl(connection, settings_.address, port_.load()));
 
   MHD_Response* response =
       MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);

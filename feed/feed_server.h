@@ -13,6 +13,7 @@
 #ifndef TRAWLER_FEED_FEED_SERVER_H_
 #define TRAWLER_FEED_FEED_SERVER_H_
 
+#include <atomic>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -74,7 +75,8 @@ class FeedServer {
   const FeedServerSettings settings_;
   const std::time_t started_;
   MHD_Daemon* daemon_ = nullptr;
-  int port_ = 0;
+  // Written once the daemon runs, while requests may already be served.
+  std::atomic<int> port_{0};
 };
 
 }  // namespace trawler

@@ -16,6 +16,7 @@
 #include "feed/feed_options.h"
 #include "feed/feed_server.h"
 #include "feed/feed_service.h"
+#include "feed/torznab.h"
 #include "search/site_table.h"
 
 namespace {
@@ -46,7 +47,8 @@ int Serve(const trawler::FeedOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   // Every connection has a thread; two malloc arenas instead of one per thread keep the
   // memory of a burst of clients from staying with the server when it is idle again.
-  mallopt(M_ARENA_MAX, 2);        // NOLINT(concurrency-mt-unsafe): no other thread runs yet
+  mallopt(M_ARENA_MAX, 2);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
+  trawler::InitTorznabWriter();
   std::signal(SIGPIPE, SIG_IGN);  // NOLINT(cert-err33-c): nothing to do when it fails
 
   trawler::FeedSettings settings;

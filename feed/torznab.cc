@@ -1,5 +1,6 @@
 #include "feed/torznab.h"
 
+#include <libxml/parser.h>
 #include <libxml/xmlwriter.h>
 
 #include <array>
@@ -119,6 +120,8 @@ constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "Ma
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
+
+void InitTorznabWriter() { xmlInitParser(); }
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one check per argument, in a row
 std::variant<TorznabQuery, TorznabError> ParseTorznabQuery(const QueryArguments& arguments,

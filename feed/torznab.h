@@ -5,7 +5,8 @@
 // documents are well-formed XML 1.0: invalid UTF-8 becomes U+FFFD and characters XML 1.0
 // forbids are dropped.
 //
-// Thread-safety: pure functions (libxml2's writer keeps no shared state).
+// Thread-safety: pure functions once InitTorznabWriter() has run (libxml2 sets up its global
+// state there; the writer keeps no other shared state).
 #ifndef TRAWLER_FEED_TORZNAB_H_
 #define TRAWLER_FEED_TORZNAB_H_
 
@@ -20,6 +21,9 @@
 #include <vector>
 
 namespace trawler {
+
+// Sets libxml2 up; call once on the main thread before documents are written on others.
+void InitTorznabWriter();
 
 // Torznab error codes.
 enum TorznabCode : int {

@@ -57,7 +57,9 @@ Control endpoints (never recorded, on any host, any method)
     1 and 2 without the address markers); slow (normal after delay_ms, every answer);
     rawquote (names with '"' written raw, not as &quot;); magnetdn (every magnet address,
     site 3's links and the detail pages' alike, carries "&dn=file-<first 8 hash
-    digits>&tr=<tracker>", written "&amp;dn=...&amp;tr=..." in the HTML); and every hostile
+    digits>&tr=<tracker>", written "&amp;dn=...&amp;tr=..." in the HTML); samehash (hashes
+    derived from (W, P, i) alone: every site in this mode lists the same torrents for the
+    same keyword and page); and every hostile
     mode listed under /hostile/, applied to the page the site would have sent.
 
 Site pages (UTF-8, "text/html; charset=utf-8"), generated for any keyword and page
@@ -155,8 +157,9 @@ HOSTILE_MODES = (
     "bigheader", "zeros", "badutf8", "backtrack", "bigdetail", "page1mib",
 )
 # Pages written the way some real sites write them: names with a raw '"' (rawquote), magnet
-# addresses with a "&dn=" part written as "&amp;dn=" in the HTML (magnetdn).
-VARIANT_MODES = ("rawquote", "magnetdn")
+# addresses with a "&dn=" part written as "&amp;dn=" in the HTML (magnetdn); the same torrents
+# on several sites (samehash).
+VARIANT_MODES = ("rawquote", "magnetdn", "samehash")
 SITE_MODES = ("normal", "foreign", "nomarker", "slow") + VARIANT_MODES + HOSTILE_MODES
 
 # Bytes that are not UTF-8: an overlong slash, a byte never used, a cut-off three-byte
@@ -278,8 +281,8 @@ def magnet_of(digest, variant=""):
     return magnet
 
 
-def hit(site, keyword, page, index):
-    digest = hit_hash(site, keyword, page, index)
+def hit(site, keyword, page, index, variant=""):
+    digest = hit_hash(0 if variant == "samehash" else site, keyword, page, index)
     return {
         "name": "%s 第%d页 第%d条" % (keyword, page, index),
         "size": "1.%d GB" % index,
@@ -355,7 +358,7 @@ def search_page(site, host, keyword, page, hits, corrupt=False, zero=False, fill
         text = page_shell(title, opening + "".join(rows) + padding + closing)
         return text.encode("utf-8", "surrogateescape")
     for index in range(1, hits + 1):
-        rows.append(row(site, host, hit(site, keyword, page, index), corrupt, variant))
+        rows.append(row(site, host, hit(site, keyword, page, index, variant), corrupt, variant))
         if zero and index == 1:
             # Zero byte after the first row: whatever reads the page as a C string stops here.
             rows.append("<!-- \x00 -->\n")

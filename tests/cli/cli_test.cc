@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,22 +79,29 @@ std::vector<std::string> PythonLines(const std::string& script, const std::strin
 }
 
 // Each JSON line parsed by Python's json module, as "key:type=value; ..." with the hashes
-// written <HASH>.
+// written <HASH>, and an infohash that is the lower-case btih of the hit's address (or of its
+// link) written <its hash>.
 constexpr char kJsonFields[] = R"py(
 import json, re, sys
+def shown(key, value, fields):
+    if key == "infohash" and re.fullmatch("[0-9a-f]{40}", value) and \
+            "btih:" + value.upper() in fields.get("address", fields["link"]):
+        return "<its hash>"
+    return re.sub("[0-9A-F]{40}", "<HASH>", str(value))
 for line in open(sys.argv[1], encoding="utf-8"):
     fields = json.loads(line)
-    print("; ".join("%s:%s=%s" % (key, type(value).__name__,
-                                  re.sub("[0-9A-F]{40}", "<HASH>", str(value)))
+    print("; ".join("%s:%s=%s" % (key, type(value).__name__, shown(key, value, fields))
                     for key, value in fields.items()))
 )py";
 
-// Each CSV record parsed by Python's csv module (RFC 4180), fields joined by " | ".
+// Each CSV record parsed by Python's csv module (RFC 4180), fields joined by " | ", hashes
+// written <HASH> (upper case) and <hash> (lower case).
 constexpr char kCsvRecords[] = R"py(
 import csv, re, sys
 with open(sys.argv[1], newline="", encoding="utf-8") as f:
     for record in csv.reader(f, strict=True):
-        print(re.sub("[0-9A-F]{40}", "<HASH>", " | ".join(record)))
+        line = re.sub("[0-9A-F]{40}", "<HASH>", " | ".join(record))
+        print(re.sub("[0-9a-f]{40}", "<hash>", line))
 )py";
 
 class CliTest : public ::testing::Test {
@@ -201,24 +209,53 @@ TEST_F(CliTest, PrintsHitsInEachFormat) {
        false,
        {"site:int=3; page:int=1; number:int=1; name:str=x 第1页 第1条; size:str=1.1 GB; "
         "size_bytes:int=1181116006; date:str=2026-12-01; link:str=magnet:?xt=urn:btih:<HASH>; "
-        "address:str=magnet:?xt=urn:btih:<HASH>",
+        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>",
         "site:int=3; page:int=1; number:int=2; name:str=x 第1页 第2条; size:str=1.2 GB; "
         "size_bytes:int=1288490189; date:str=2026-12-02; link:str=magnet:?xt=urn:btih:<HASH>; "
-        "address:str=magnet:?xt=urn:btih:<HASH>",
+        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>",
         "site:int=3; page:int=1; number:int=3; name:str=x 第1页 第3条; size:str=1.3 GB; "
         "size_bytes:int=1395864371; date:str=2026-12-03; link:str=magnet:?xt=urn:btih:<HASH>; "
-        "address:str=magnet:?xt=urn:btih:<HASH>"}},
+        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>"}},
+      // The info-hash of an address from a detail page; a link that is the address gives
+      // one without --magnet.
+      {{"-j", "-s2", "--magnet", "x"},
+       "normal",
+       Parser::kJson,
+       false,
+       {"site:int=2; page:int=1; number:int=1; name:str=x 第1页 第1条; size:str=1.1 GB; "
+        "size_bytes:int=1181116006; date:str=2026-12-01; link:str=detail/<HASH>.html; "
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>",
+        "site:int=2; page:int=1; number:int=2; name:str=x 第1页 第2条; size:str=1.2 GB; "
+        "size_bytes:int=1288490189; date:str=2026-12-02; link:str=detail/<HASH>.html; "
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>",
+        "site:int=2; page:int=1; number:int=3; name:str=x 第1页 第3条; size:str=1.3 GB; "
+        "size_bytes:int=1395864371; date:str=2026-12-03; link:str=detail/<HASH>.html; "
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>"}},
+      {{"--csv", "-s3", "x"},
+       "normal",
+       Parser::kCsv,
+       false,
+       {"site | page | number | name | size | size_bytes | date | link | detail_url | infohash",
+        "3 | 1 | 1 | x 第1页 第1条 | 1.1 GB | 1181116006 | 2026-12-01 | "
+        "magnet:?xt=urn:btih:<HASH> |  | <hash>",
+        "3 | 1 | 2 | x 第1页 第2条 | 1.2 GB | 1288490189 | 2026-12-02 | "
+        "magnet:?xt=urn:btih:<HASH> |  | <hash>",
+        "3 | 1 | 3 | x 第1页 第3条 | 1.3 GB | 1395864371 | 2026-12-03 | "
+        "magnet:?xt=urn:btih:<HASH> |  | <hash>"}},
       {{"--csv", "--site", "2", "a\"b\\c,d"},
        "rawquote",
        Parser::kCsv,
        false,
-       {"site | page | number | name | size | size_bytes | date | link | detail_url",
+       {"site | page | number | name | size | size_bytes | date | link | detail_url | infohash",
         "2 | 1 | 1 | a\"b\\c,d 第1页 第1条 | 1.1 GB | 1181116006 | 2026-12-01 | "
-        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html",
+        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html | ",
         "2 | 1 | 2 | a\"b\\c,d 第1页 第2条 | 1.2 GB | 1288490189 | 2026-12-02 | "
-        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html",
+        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html | ",
         "2 | 1 | 3 | a\"b\\c,d 第1页 第3条 | 1.3 GB | 1395864371 | 2026-12-03 | "
-        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html"}},
+        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html | "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -320,7 +357,9 @@ TEST_F(CliTest, EveryOptionFormIsRead) {
       {{"-ms2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
       {{"--ma", "-s2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
       {{"--res", "-s2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
-      {{"--cs", "-s2", "x"}, "site,page,number,name,size,size_bytes,date,link,detail_url\r"},
+      {{"--cs", "-s2", "x"},
+       "site,page,number,name,size,size_bytes,date,link,detail_url,infohash\r"},
+      {{"--un", "-s2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
       // "--" ends the options: a keyword that starts with "-", or that is "detail".
       {{"--", "-x"}, "1\t-x 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/"},
       {{"-s", "3", "--", "detail"}, "1\tdetail 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:"},
@@ -844,6 +883,52 @@ TEST_F(CliTest, SortsEachBlockOrMergesAll) {
     }
     EXPECT_EQ(order, c.order);
   }
+}
+
+// --unique: a torrent that several sites (or pages) list is printed once, by its info-hash;
+// it fetches the addresses as --magnet does.
+TEST_F(CliTest, UniquePrintsEachInfoHashOnce) {
+  for (const int site : {1, 2, 3}) fixture_.SetMode(site, "samehash");
+  const std::regex place(
+      R"re(^\{"site":(\d),"page":(\d),"number":(\d),.*"infohash":"([0-9a-f]{40})"\}$)re");
+  const auto places = [&place](const std::string& out, std::set<std::string>* hashes) {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(out)) {
+      std::smatch match;
+      EXPECT_TRUE(std::regex_search(line, match, place)) << line;
+      found.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
+      if (hashes != nullptr) hashes->insert(match[4].str());
+    }
+    return found;
+  };
+  // Merged: the copy of the earliest site and page is the one kept.
+  const test::ChildResult merged =
+      Run({"--site", "all", "--pages", "2", "--unique", "--merge", "--json", "x"});
+  EXPECT_EQ(merged.code, 0) << merged.err;
+  EXPECT_EQ(places(merged.out, nullptr),
+            (std::vector<std::string>{"1 1 1", "1 1 2", "1 1 3", "1 2 1", "1 2 2", "1 2 3"}));
+  EXPECT_THAT(merged.err,
+              HasSubstr("trawler-cli: --unique left out 12 hits whose info-hash was printed "
+                        "before\n"));
+  // As the blocks come: whichever site's copy comes first, each info-hash once.
+  std::set<std::string> hashes;
+  const test::ChildResult streamed = Run({"--site", "all", "--unique", "--json", "x"});
+  EXPECT_EQ(streamed.code, 0) << streamed.err;
+  EXPECT_EQ(places(streamed.out, &hashes).size(), 3u) << streamed.out;
+  EXPECT_EQ(hashes.size(), 3u);
+  // Without it, every copy.
+  EXPECT_EQ(Lines(Run({"--site", "all", "--magnet", "x"}).out).size(), 9u);
+  // Hits whose address (and so info-hash) could not be had are all printed; the TSV lines
+  // carry the address as with --magnet.
+  fixture_.SetMode(2, "nomarker");
+  const test::ChildResult noAddress = Run({"--site", "2", "--unique", "x"});
+  EXPECT_EQ(noAddress.code, 0) << noAddress.err;
+  EXPECT_EQ(
+      Lines(Hashless(noAddress.out)),
+      (std::vector<std::string>{"1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\t",
+                                "2\tx 第1页 第2条\t1.2 GB\t2026-12-02\tdetail/<HASH>.html\t",
+                                "3\tx 第1页 第3条\t1.3 GB\t2026-12-03\tdetail/<HASH>.html\t"}));
+  EXPECT_THAT(noAddress.err, Not(HasSubstr("--unique left out")));
 }
 
 TEST_F(CliTest, OpenHandsTheAddressToTheDesktop) {

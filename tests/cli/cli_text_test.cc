@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "cli/desktop_open.h"
 #include "cli/hits.h"
 #include "cli/html_text.h"
 #include "cli/output.h"
+#include "search/site_table.h"
+#include "search/table_port.h"
 
 namespace trawler {
 namespace {
@@ -79,6 +83,71 @@ TEST(CliTextTest, PlainFieldTurnsControlCharactersIntoSpaces) {
   // An escape sequence from a page must not reach the terminal; nor a C1 control (U+009B).
   EXPECT_EQ(PlainField("x\x1B]0;title\x07y\x7F\xC2\x9B"), "x ]0;title y  ");
   EXPECT_EQ(PlainField("中文 é \xC2\xA0"), "中文 é \xC2\xA0");
+}
+
+// The info-hash of a hit whose link is its address: the btih in hex (either case) or base32,
+// as lower-case hex; none for a link that is no magnet or a site whose link is not the
+// address.
+TEST(CliTextTest, InfoHashOfALinkThatIsTheAddress) {
+  struct Case {
+    int site;
+    const char* link;  // as the page wrote it
+    std::optional<std::string> infoHash;
+  } const cases[] = {
+      {3, "magnet:?xt=urn:btih:ABCDEF0123456789ABCDEF0123456789ABCDEF01&amp;dn=x",
+       "abcdef0123456789abcdef0123456789abcdef01"},
+      {3, "magnet:?dn=x&amp;xt=urn:btih:abcdef0123456789abcdef0123456789abcdef01",
+       "abcdef0123456789abcdef0123456789abcdef01"},
+      // Base32 of the bytes 00 44 32 14 C7 42 54 B6 35 CF 84 65 3A 56 D7 C6 75 BE 77 DF.
+      {3, "magnet:?xt=urn:btih:ABCDEFGHIJKLMNOPQRSTUVWXYZ234567",
+       "00443214c74254b635cf84653a56d7c675be77df"},
+      {3, "magnet:?xt=urn:btih:ABCDEF", std::nullopt},
+      {3, "http://engine3.example/x.torrent", std::nullopt},
+      {2, "magnet:?xt=urn:btih:ABCDEF0123456789ABCDEF0123456789ABCDEF01", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const TableControlsPort::Row row = {"1", "name", "1 GB", "2026-12-01", c.link};
+    for (const bool raw : {false, true}) {
+      const Hit hit = MakeHit(row, *FindSite(c.site, BuiltInSites()), 1, raw);
+      EXPECT_EQ(hit.infoHash, c.infoHash) << c.link << (raw ? " (raw)" : "");
+    }
+  }
+  // An address from a detail page (--magnet), --raw or not.
+  for (const bool raw : {false, true}) {
+    Hit hit;
+    SetAddress(hit, "magnet:?dn=a&amp;xt=urn:btih:ABCDEF0123456789ABCDEF0123456789ABCDEF01", raw);
+    EXPECT_EQ(hit.address,
+              raw ? "magnet:?dn=a&amp;xt=urn:btih:ABCDEF0123456789ABCDEF0123456789ABCDEF01"
+                  : "magnet:?dn=a&xt=urn:btih:ABCDEF0123456789ABCDEF0123456789ABCDEF01");
+    EXPECT_EQ(hit.infoHash, "abcdef0123456789abcdef0123456789abcdef01");
+    SetAddress(hit, "", raw);
+    EXPECT_EQ(hit.address, "");
+    EXPECT_EQ(hit.infoHash, std::nullopt);
+  }
+}
+
+TEST(CliTextTest, RepeatedInfoHashesAreLeftOutOnce) {
+  const auto hits = [](std::initializer_list<const char*> hashes) {
+    std::vector<Hit> list;
+    for (const char* hash : hashes) {
+      Hit hit;
+      hit.number = static_cast<int>(list.size()) + 1;
+      if (hash != nullptr) hit.infoHash = hash;
+      list.push_back(hit);
+    }
+    return list;
+  };
+  std::set<std::string> seen = {"b"};
+  std::vector<Hit> first = hits({"a", "b", "a", nullptr, "c", nullptr});
+  EXPECT_EQ(DropRepeatedInfoHashes(first, seen), 2u);
+  std::vector<int> kept;
+  for (const Hit& hit : first) kept.push_back(hit.number);
+  EXPECT_EQ(kept, (std::vector<int>{1, 4, 5, 6}));
+  // Another block: what was kept before counts as printed.
+  std::vector<Hit> second = hits({"c", "d", nullptr});
+  EXPECT_EQ(DropRepeatedInfoHashes(second, seen), 1u);
+  EXPECT_EQ(second.size(), 2u);
+  EXPECT_EQ(seen, (std::set<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST(CliTextTest, OnlyMagnetAndWebAddressesGoToTheDesktop) {

@@ -88,6 +88,18 @@ void PassOnHeldMessages() {
   }
 }
 
+// Runs `work` with this thread's transport settings, its requests limited to `limitMs` in
+// all unless a stricter limit is set already.
+template <typename Work>
+void WithTotalLimit(long limitMs, const Work& work) {
+  TransportSettings settings = CurrentTransportSettings();
+  if (settings.totalTimeoutMs <= 0 || settings.totalTimeoutMs > limitMs) {
+    settings.totalTimeoutMs = limitMs;
+  }
+  const ScopedTransportSettings scoped(settings);
+  work();
+}
+
 }  // namespace
 
 QUrl UsagePageUrl() {
@@ -111,17 +123,23 @@ ProgramWindow CreateProgramWindow(ProgramParts parts) {
   const std::span<const SiteDefinition> sites = parts.sites.empty() ? BuiltInSites() : parts.sites;
   program.window = std::make_unique<MainWindow>(sites, UsagePageUrl(), std::move(parts.opener));
   program.port = std::make_unique<QtControlsPort>(*program.window);
+  WorkerStarter starter = parts.starter ? std::move(parts.starter) : WorkerStarter(StartWorker);
   program.dispatch = std::make_unique<SearchDispatch>(
       *program.port, sites,
       parts.routines ? std::move(*parts.routines) : DefaultSiteRoutines(sites),
-      parts.starter ? std::move(parts.starter) : WorkerStarter(StartWorker));
+      [starter = std::move(starter)](std::function<void()> worker) {
+        return starter(
+            [worker = std::move(worker)] { WithTotalLimit(kSearchRequestLimitMs, worker); });
+      });
 
   SearchDispatch* dispatch = program.dispatch.get();
   ControlsPort* port = program.port.get();
   WindowHandlers handlers;
   handlers.onSearchClicked = [dispatch] { dispatch->OnSearchClicked(); };
   handlers.onNextPageClicked = [dispatch] { dispatch->OnNextPageClicked(); };
-  handlers.onResultListClicked = [port, sites] { OnResultListClicked(*port, sites); };
+  handlers.onResultListClicked = [port, sites] {
+    WithTotalLimit(kClickRequestLimitMs, [port, sites] { OnResultListClicked(*port, sites); });
+  };
   handlers.onCloseClicked = parts.onCloseClicked ? std::move(parts.onCloseClicked)
                                                  : std::function<void()>([] { EndProgramNow(0); });
   program.window->SetHandlers(std::move(handlers));

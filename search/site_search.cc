@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "search/search_outcome.h"
 #include "text/code_page.h"
 #include "text/regex_matcher.h"
 #include "text/text_ops.h"
@@ -39,8 +40,9 @@ Text ResultPageUrl(const SiteDefinition& site, const Text& key, const PageCounte
 // Runs the site's pattern over the page and writes one row per match. Rows are addressed
 // as i - 1 from the top: the routine emptied the list itself and counts on being its only
 // writer. The count is read once, before the loop.
-// The page is handed over to the matcher, which keeps it: a page is not copied.
-void FillRows(ControlsPort& port, RegexMatcher& matcher, const SiteDefinition& site, Text page) {
+// The page is handed over to the matcher, which keeps it: a page is not copied. Returns the
+// number of rows written.
+int FillRows(ControlsPort& port, RegexMatcher& matcher, const SiteDefinition& site, Text page) {
   matcher.Create(site.pattern, std::move(page));
   const int count = matcher.MatchCount();
   for (int i = 1; i <= count; ++i) {
@@ -53,12 +55,14 @@ void FillRows(ControlsPort& port, RegexMatcher& matcher, const SiteDefinition& s
     }
     port.AppendFilledRow(i - 1, cells);
   }
+  return count;
 }
 
 }  // namespace
 
 void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounter& page) {
   RegexMatcher matcher;
+  SearchOutcomeRecorder outcome;
   port.ClearRows();
   const int method = static_cast<int>(site.method);
   Text key;
@@ -68,11 +72,14 @@ void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounte
     const Text keyPage = FetchPageText("http://" + Text(site.host) + Text(site.keyPagePath), method,
                                        RequestBody(site, port));
     key = TextBetween(keyPage, site.keyLeftMarker, site.keyRightMarker);
+    if (key.empty()) outcome.NoteKeyMissing();
   } else {
     key = EncodeKeyword(port.KeywordText());
   }
   const Text url = ResultPageUrl(site, key, page);
-  FillRows(port, matcher, site, FetchPageText(url, method, RequestBody(site, port)));
+  const int rows =
+      FillRows(port, matcher, site, FetchPageText(url, method, RequestBody(site, port)));
+  port.ShowSearchOutcome(outcome.Outcome(rows, matcher.subject, site));
 }
 
 SiteRoutines DefaultSiteRoutines(std::span<const SiteDefinition> sites) {

@@ -59,7 +59,9 @@ Control endpoints (never recorded, on any host, any method)
     site 3's links and the detail pages' alike, carries "&dn=file-<first 8 hash
     digits>&tr=<tracker>", written "&amp;dn=...&amp;tr=..." in the HTML); samehash (hashes
     derived from (W, P, i) alone: every site in this mode lists the same torrents for the
-    same keyword and page); and every hostile
+    same keyword and page); badrequest (every answer HTTP 400 with a small HTML page);
+    detailerror and detailsilent (search pages as in normal; every detail page answered
+    HTTP 500 with a small HTML page, or never, until the client goes away); and every hostile
     mode listed under /hostile/, applied to the page the site would have sent.
 
 Site pages (UTF-8, "text/html; charset=utf-8"), generated for any keyword and page
@@ -162,7 +164,12 @@ HOSTILE_MODES = (
 # addresses with a "&dn=" part written as "&amp;dn=" in the HTML (magnetdn); the same torrents
 # on several sites (samehash).
 VARIANT_MODES = ("rawquote", "magnetdn", "samehash")
-SITE_MODES = ("normal", "foreign", "nomarker", "slow") + VARIANT_MODES + HOSTILE_MODES
+# Answers that fail as a site's server may fail: every request refused with HTTP 400
+# (badrequest); search pages as usual, detail pages answered HTTP 500 (detailerror) or never
+# (detailsilent).
+FAILING_MODES = ("badrequest", "detailerror", "detailsilent")
+SITE_MODES = (("normal", "foreign", "nomarker", "slow") + VARIANT_MODES + FAILING_MODES +
+              HOSTILE_MODES)
 
 # Bytes that are not UTF-8: an overlong slash, a byte never used, a cut-off three-byte
 # sequence, an encoded surrogate. A space follows so that the cut-off sequence stays cut off.
@@ -742,6 +749,14 @@ class Connection:
                 return False
         if mode == "foreign":
             return self.answer(request, 200, foreign_page())
+        if mode == "badrequest":
+            return self.answer(request, 400, not_found_page())
+        if mode in ("detailerror", "detailsilent"):
+            if request.path.startswith("/detail/") and mode == "detailerror":
+                return self.answer(request, 500, not_found_page())
+            if request.path.startswith("/detail/"):
+                return self.hostile(request, "silent", b"", delay_ms, 0)
+            mode = "normal"
         if mode in ("silent", "redirectloop", "redirectfile", "huge", "bigdetail", "backtrack"):
             return self.hostile(request, mode, b"", delay_ms, 0)
         status, page = self.site_page(site, host, request, mode, hits)

@@ -330,6 +330,52 @@ TEST_F(CliTest, FieldsAreDecodedUnlessRaw) {
   }
 }
 
+// Control characters, quotes, commas and line breaks in a name (here from the keyword, which
+// the fixture puts into every name) come back unchanged from JSON and CSV parsers.
+TEST_F(CliTest, FieldsWithControlCharactersParseBack) {
+  const std::string keyword =
+      "a\nb\tc\x01"
+      "d\x1F"
+      "e\rf\"g,h";
+  const char* const expected = "'a\\nb\\tc\\x01d\\x1fe\\rf\"g,h \\u7b2c1\\u9875 \\u7b2c1\\u6761'";
+  const test::ChildResult json = Run({"--json", "--site", "1", keyword});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_THAT(json.out, HasSubstr(R"("name":"a\u000ab\u0009c\u0001d\u001fe\u000df\"g,h )"));
+  const std::vector<std::string> names = PythonLines(R"py(
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    print(ascii(json.loads(line)["name"]))
+)py",
+                                                     json.out);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], expected);
+  // CSV: a bare CR, a quote, a comma and a line feed each make the field quoted.
+  struct Case {
+    std::string keyword;
+    std::string name;  // of hit 1, as Python's ascii() writes it
+  } const cases[] = {
+      {"a\rb", R"('a\rb \u7b2c1\u9875 \u7b2c1\u6761')"},
+      {"a\"b", R"('a"b \u7b2c1\u9875 \u7b2c1\u6761')"},
+      {"a,b", R"('a,b \u7b2c1\u9875 \u7b2c1\u6761')"},
+      {"a\nb", R"('a\nb \u7b2c1\u9875 \u7b2c1\u6761')"},
+      {keyword, expected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keyword));
+    const test::ChildResult csv = Run({"--csv", "--site", "1", c.keyword});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    const std::vector<std::string> fields = PythonLines(R"py(
+import csv, sys
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    for record in csv.reader(f, strict=True):
+        print(ascii(record[3]))
+)py",
+                                                        csv.out);
+    ASSERT_EQ(fields.size(), 4u) << csv.out;
+    EXPECT_EQ(fields[1], c.name);
+  }
+}
+
 // ---------------------------------------------------------------- the command line
 
 TEST_F(CliTest, EveryOptionFormIsRead) {
@@ -549,6 +595,18 @@ TEST_F(CliTest, ExitCodesAndDiagnostics) {
        0,
        {"site 1 page 1 (engine1.example): 3 hits, 3 without a download address (the detail "
         "page holds none)\n"}},
+      // An HTTP 4xx answer is a failure, not "no hits".
+      {{"--site", "1", "x"},
+       {"badrequest"},
+       3,
+       {"site 1 page 1 (engine1.example): could not search: the server answered HTTP 400 for "
+        "http://engine1.example"}},
+      // With --magnet, detail pages that fail make the site count as failed.
+      {{"--site", "2", "--magnet", "x"},
+       {"normal", "detailerror"},
+       3,
+       {"site 2 page 1 (engine2.example): 3 hits, 3 without a download address (the server "
+        "answered HTTP 500 for http://engine2.example"}},
       // A mirror the fixture does not know answers 404: the diagnostic names the host in
       // effect and the URL.
       {{"--site", "2", "--host", "2=gone.test", "x"},
@@ -621,6 +679,22 @@ TEST_F(CliTest, DetailPrintsTheDownloadAddress) {
        0,
        "magnet:?xt=urn:btih:DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\n",
        ""},
+      {{"detail", "--site", "2", "https://engine2.example/detail/" + hash + ".html"},
+       0,
+       "magnet:?xt=urn:btih:DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\n",
+       ""},
+      // A host one character short is another host: refused.
+      {{"detail", "--site", "2", "https://engine2.exampl/detail/" + hash + ".html"},
+       2,
+       "",
+       "trawler-cli: the link is a URL of engine2.exampl, not of site 2 (engine2.example)\n"
+       "Try 'trawler-cli --help' for more information.\n"},
+      // Shorter than "http://": a link as the page shows it, looked up after the host.
+      {{"detail", "--site", "2", "http:/"},
+       3,
+       "",
+       "site 2 (engine2.example): could not fetch the detail page: the server answered HTTP "
+       "404 for http://engine2.example:80/http:/\n"},
       {{"detail", "--site", "3", "magnet:?xt=urn:btih:" + hash},
        0,
        "magnet:?xt=urn:btih:DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\n",
@@ -932,13 +1006,14 @@ TEST_F(CliTest, UniquePrintsEachInfoHashOnce) {
 }
 
 TEST_F(CliTest, OpenHandsTheAddressToTheDesktop) {
-  // A stand-in for xdg-open, first on PATH, that records its arguments and exits with the
-  // status in the file `status` beside it.
+  // A stand-in for xdg-open, first on PATH, that records its arguments, talks on its stdout
+  // and stderr, and exits with the status in the file `status` beside it.
   const std::string bin = ::testing::TempDir() + "/xdg_" + std::to_string(getpid());
   ::mkdir(bin.c_str(), 0700);
   const std::string record = bin + "/opened";
-  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record
-                                   << "'\nexit $(cat '" << bin << "/status')\n";
+  std::ofstream(bin + "/xdg-open")
+      << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record
+      << "'\necho xdg-open-out\necho xdg-open-err >&2\nexit $(cat '" << bin << "/status')\n";
   ::chmod((bin + "/xdg-open").c_str(), 0700);
   const std::string path = "PATH=" + bin + ":/usr/bin:/bin";
   struct Case {
@@ -1000,6 +1075,11 @@ TEST_F(CliTest, OpenHandsTheAddressToTheDesktop) {
     std::ifstream opened(record);
     EXPECT_EQ(opened.good(), c.opened);
     if (!c.opened) continue;
+    // stdout holds the hits alone: what xdg-open says goes to stderr.
+    EXPECT_EQ(Lines(result.out).size(), 3u) << result.out;
+    EXPECT_THAT(result.out, Not(HasSubstr("xdg-open")));
+    EXPECT_THAT(result.err, HasSubstr("xdg-open-out\n"));
+    EXPECT_THAT(result.err, HasSubstr("xdg-open-err\n"));
     // The one argument is hit 2's download address, as `detail` gives it.
     std::string argument;
     std::getline(opened, argument);
@@ -1009,6 +1089,15 @@ TEST_F(CliTest, OpenHandsTheAddressToTheDesktop) {
     EXPECT_THAT(argument, StartsWith("magnet:?xt=urn:btih:"));
     EXPECT_FALSE(opened >> argument) << "more than one argument";
   }
+  // The detail request of --open ends after --timeout seconds, as every other request.
+  fixture_.Reset();
+  fixture_.SetMode(1, "detailsilent");
+  const test::ChildResult silent =
+      Run({"--site", "1", "--timeout", "1", "--open", "1", "x"}, {path});
+  EXPECT_EQ(silent.code, 3);
+  EXPECT_THAT(silent.err,
+              HasSubstr("cannot open hit 1: no download address (timed out (nothing "
+                        "received for 1 seconds) for http://engine1.example:80/detail/"));
   // No xdg-open at all.
   const test::ChildResult missing = Run({"--site", "3", "--open", "1", "x"}, {"PATH=/nonexistent"});
   EXPECT_EQ(missing.code, 3);

@@ -27,6 +27,10 @@ TEST(CliTextTest, DecodesHtmlReferencesAsAnAttributeValueReadsThem) {
       {"magnet:?xt=urn:btih:AB&amp;dn=x&amp;tr=y", "magnet:?xt=urn:btih:AB&dn=x&tr=y"},
       {"&lt;b&gt; &quot;q&quot; &#39;s&#39;", "<b> \"q\" 's'"},
       {"&#x4E2D;&#25991; &#X41;", "中文 A"},
+      // Hex digits of either case, after "x" or "X"; "g" is no hex digit.
+      {"&#x4F60;&#XFF;", "你ÿ"},
+      {"&#xab;&#xCD;&#xeF;&#XaB;&#x2013;&#x9;", "«Íï«–\t"},
+      {"&#xg;&#x4g", "&#xg;\x04g"},
       {"&nbsp;|&copy;|&hellip;|&NotEqualTilde;", "\xC2\xA0|©|…|≂̸"},  // two code points
       // Legacy names without ";" where the word ends; not before "=" or more letters.
       {"&amp x &copy", "& x ©"},
@@ -76,6 +80,32 @@ TEST(CliTextTest, SizeBytesReadsNumbersWithUnitsInPowersOf1024) {
   for (const Case& c : cases) {
     EXPECT_EQ(SizeBytes(c.size), c.bytes) << c.size;
   }
+}
+
+// --raw keeps the page's size text, but the bytes are read from the decoded one.
+TEST(CliTextTest, SizeBytesComeFromTheDecodedSizeEvenRaw) {
+  const TableControlsPort::Row row = {"1", "name", "1.1&nbsp;GB", "2026-12-01", "link"};
+  for (const bool raw : {false, true}) {
+    const Hit hit = MakeHit(row, *FindSite(1, BuiltInSites()), 1, raw);
+    EXPECT_EQ(hit.size, raw ? "1.1&nbsp;GB" : "1.1\xC2\xA0GB");
+    EXPECT_EQ(hit.sizeBytes, 1181116006);
+  }
+}
+
+// --sort size: largest first; sizes that state no bytes last, in the order they came.
+TEST(CliTextTest, SortBySizePutsUnreadableSizesLastInPageOrder) {
+  std::vector<Hit> hits;
+  for (const std::optional<std::int64_t> bytes :
+       {std::optional<std::int64_t>{}, {5}, {}, {7}, {}, {5}}) {
+    Hit hit;
+    hit.number = static_cast<int>(hits.size()) + 1;
+    hit.sizeBytes = bytes;
+    hits.push_back(hit);
+  }
+  SortHits(hits, SortKey::kSize);
+  std::vector<int> order;
+  for (const Hit& hit : hits) order.push_back(hit.number);
+  EXPECT_EQ(order, (std::vector<int>{4, 2, 6, 1, 3, 5}));
 }
 
 TEST(CliTextTest, PlainFieldTurnsControlCharactersIntoSpaces) {

@@ -29,7 +29,7 @@ TEST(CliTextTest, DecodesHtmlReferencesAsAnAttributeValueReadsThem) {
       {"&#x4E2D;&#25991; &#X41;", "中文 A"},
       // Hex digits of either case, after "x" or "X"; "g" is no hex digit.
       {"&#x4F60;&#XFF;", "你ÿ"},
-      {"&#xab;&#xCD;&#xeF;&#XaB;&#x2013;&#x9;", "«Íï«–\t"},
+      {"&#xab;&#xcd;&#xef;&#XAB;&#xCD;&#xEF;&#x2013;&#x9;", "«Íï«Íï–\t"},
       {"&#xg;&#x4g", "&#xg;\x04g"},
       {"&nbsp;|&copy;|&hellip;|&NotEqualTilde;", "\xC2\xA0|©|…|≂̸"},  // two code points
       // Legacy names without ";" where the word ends; not before "=" or more letters.

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cli/desktop_open.h"
@@ -90,10 +91,10 @@ BlockOutcome Diagnose(const Block& block, const SiteDefinition& site) {
 
 class SearchCommand {
  public:
-  SearchCommand(const CliOptions& options, const std::shared_ptr<const RunSiteTable>& table,
+  SearchCommand(const CliOptions& options, std::shared_ptr<const RunSiteTable> table,
                 Printer& printer)
       : options_(options),
-        table_(table),
+        table_(std::move(table)),
         printer_(printer),
         writer_(MakeHitWriter(options.format, {.site = options.sites.size() > 1,
                                                .page = options.pages > 1,

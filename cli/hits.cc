@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "cli/html_text.h"
+#include "search/magnet.h"
 #include "text/code_page.h"
 #include "text/text_ops.h"
 
@@ -62,8 +63,16 @@ Hit MakeHit(const TableControlsPort::Row& row, const SiteDefinition& site, std::
     hit.detailUrl = hit.link;
   } else if (!hit.link.empty() && site.detailRule == DetailRule::kLinkAfterHost) {
     hit.detailUrl = "http://" + std::string(site.host) + "/" + hit.link;
+  } else if (site.detailRule == DetailRule::kLinkIsAddress) {
+    hit.infoHash = InfoHashOfMagnet(ReadableText(row[4], /*raw=*/false));
   }
   return hit;
+}
+
+void SetAddress(Hit& hit, const Text& address, bool raw) {
+  const std::string decoded = ReadableText(address, /*raw=*/false);
+  hit.address = raw ? ReadableText(address, /*raw=*/true) : decoded;
+  hit.infoHash = InfoHashOfMagnet(decoded);
 }
 
 std::optional<std::int64_t> SizeBytes(std::string_view text) {
@@ -122,6 +131,13 @@ void SortHits(std::vector<Hit>& hits, SortKey key) {
                        [](const Hit& a, const Hit& b) { return a.name < b.name; });
       return;
   }
+}
+
+std::size_t DropRepeatedInfoHashes(std::vector<Hit>& hits, std::set<std::string>& seen) {
+  const std::size_t before = hits.size();
+  std::erase_if(
+      hits, [&seen](const Hit& hit) { return hit.infoHash && !seen.insert(*hit.infoHash).second; });
+  return before - hits.size();
 }
 
 }  // namespace trawler

@@ -1,6 +1,7 @@
 // Hits as trawler-cli prints them: one row of ResultList with where it came from, its
 // fields in UTF-8 as a user reads them (or as the page wrote them), the size in bytes where
-// the size text says it, and the detail page and download address where known.
+// the size text says it, the detail page and download address where known, and the
+// info-hash of the address when it is a magnet.
 //
 // Thread-safety: plain values and pure functions.
 #ifndef TRAWLER_CLI_HITS_H_
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,8 @@ struct Hit {
                                           // it could not be had
   std::string pageUrl;                    // the result page the hit was found on ("" when
                                           // unknown)
+  std::optional<std::string> infoHash;    // 40 lower-case hex digits, from the btih of the
+                                          // address (or of a link that is the address)
 };
 
 // A hit from a row of ResultList (GBK cells) found by `site` on `page`. With `raw`, the
@@ -38,8 +42,15 @@ struct Hit {
 // sizeBytes is read from the decoded size either way. The detail page is the link (a site
 // whose link is the detail page's URL) or "http://" + host + "/" + link (a site whose link
 // follows the host); none for a site whose link is the address itself, or an empty link.
+// For such a site, infoHash is that of the link (decoded) when it is a magnet.
 [[nodiscard]] Hit MakeHit(const TableControlsPort::Row& row, const SiteDefinition& site,
                           std::int32_t page, bool raw);
+
+// Puts `address` (GBK, the download address of the hit's row; empty when it could not be
+// had) into `hit`: address decoded unless `raw`, infoHash from the decoded address.
+// Example: SetAddress(hit, "magnet:?dn=a&amp;xt=urn:btih:<40 hex>", true) keeps the
+// "&amp;" in hit.address and reads the info-hash all the same.
+void SetAddress(Hit& hit, const Text& address, bool raw);
 
 // A GBK text from a page in UTF-8, decoded unless `raw`.
 [[nodiscard]] std::string ReadableText(const Text& gbk, bool raw);
@@ -59,6 +70,12 @@ enum class SortKey { kNone, kSize, kDate, kName };
 // empty dates last; kName by the name's bytes (UTF-8 code point order), A before Z.
 // kNone leaves the order as it is.
 void SortHits(std::vector<Hit>& hits, SortKey key);
+
+// Takes out of `hits` (keeping the order of the rest) every hit whose info-hash is in `seen`
+// or on an earlier hit of `hits`, and adds the info-hashes of the hits kept to `seen`. Hits
+// without an info-hash are all kept. Returns how many were taken out.
+// Example: hashes {a, b, a, none, none} with `seen` {b} leave {a, none, none}; returns 2.
+std::size_t DropRepeatedInfoHashes(std::vector<Hit>& hits, std::set<std::string>& seen);
 
 }  // namespace trawler
 

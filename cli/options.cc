@@ -20,6 +20,7 @@ enum : int {
   kOptMerge,
   kOptOpen,
   kOptHost,
+  kOptUnique,
 };
 
 constexpr auto kLongOptions = std::to_array<option>({
@@ -33,6 +34,7 @@ constexpr auto kLongOptions = std::to_array<option>({
     {"resolve", no_argument, nullptr, 'm'},
     {"sort", required_argument, nullptr, kOptSort},
     {"merge", no_argument, nullptr, kOptMerge},
+    {"unique", no_argument, nullptr, kOptUnique},
     {"open", required_argument, nullptr, kOptOpen},
     {"host", required_argument, nullptr, kOptHost},
     {"timeout", required_argument, nullptr, 't'},
@@ -171,6 +173,11 @@ Result<> TakeOption(int option, std::string_view value, std::span<const SiteDefi
     case kOptMerge:
       options.merge = true;
       return {};
+    case kOptUnique:
+      // An info-hash comes from a hit's address, which most sites give on a detail page.
+      options.unique = true;
+      options.magnet = true;
+      return {};
     case kOptOpen: {
       const auto n = ParseNumber(value, 1, INT32_MAX);
       if (!n) return Fail("--open takes the number of a hit (1 or more), not " + quoted);
@@ -207,7 +214,7 @@ Result<> CheckCombination(const CliOptions& options, bool formatGiven,
   if (options.mode == CliOptions::Mode::kDetail) {
     if (options.allSites) return Fail("detail takes one --site: " + SiteChoices(sites, false));
     if (formatGiven || options.page != 1 || options.pages != 1 || options.magnet ||
-        options.sort != SortKey::kNone || options.merge || options.open) {
+        options.sort != SortKey::kNone || options.merge || options.unique || options.open) {
       return Fail("detail takes only --site, --host, --timeout and --raw");
     }
     return {};
@@ -338,6 +345,8 @@ std::string UsageText(std::span<const SiteDefinition> sites) {
          "  -m, --magnet       also fetch each hit's download address (or: --resolve)\n"
          "      --sort KEY     sort the hits of each page by size, date or name\n"
          "      --merge        print all hits once, at the end (sorted across pages)\n"
+         "      --unique       print each info-hash once across sites and pages (and\n"
+         "                     fetch the addresses, as --magnet)\n"
          "      --open N       hand the download address of hit N to the desktop (xdg-open)\n"
          "      --host N=NAME  search site N at host NAME (repeatable; or TRAWLER_HOSTS)\n"
          "  -t, --timeout S    give up on a request after S seconds (1 to 3600)\n"

@@ -36,6 +36,7 @@ struct CliOptions {
   bool magnet = false;  // --magnet / --resolve
   SortKey sort = SortKey::kNone;
   bool merge = false;
+  bool unique = false;      // --unique: each info-hash once (it turns on magnet too)
   std::optional<int> open;  // --open N: the number of the hit to hand to the desktop
   std::vector<int> sites;   // site ids to search, in the table's order; for `detail`
                             // without --site empty (the site is the link's host's)

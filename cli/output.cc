@@ -88,6 +88,10 @@ class JsonWriter final : public HitWriter {
       out += ",\"page_url\":";
       AppendJsonString(hit.pageUrl, out);
     }
+    if (hit.infoHash) {
+      out += ",\"infohash\":";
+      AppendJsonString(*hit.infoHash, out);
+    }
     out += "}\n";
   }
 
@@ -100,7 +104,7 @@ class CsvWriter final : public HitWriter {
   explicit CsvWriter(OutputColumns columns) : columns_(columns) {}
   [[nodiscard]] std::string Header() const override {
     return std::string("site,page,number,name,size,size_bytes,date,link,detail_url") +
-           (columns_.address ? ",address" : "") + "\r\n";
+           (columns_.address ? ",address" : "") + ",infohash\r\n";
   }
   void Append(const Hit& hit, std::string& out) const override {
     out += std::to_string(hit.site) + ',' + std::to_string(hit.page) + ',' +
@@ -120,6 +124,8 @@ class CsvWriter final : public HitWriter {
       out += ',';
       AppendCsvField(hit.address.value_or(""), out);
     }
+    out += ',';
+    AppendCsvField(hit.infoHash.value_or(""), out);
     out += "\r\n";
   }
 

@@ -9,8 +9,9 @@
 // - JSON Lines: one object per hit, keys in this order: site, page, number (integers),
 //   name, size, size_bytes (an integer, only when the size says it), date, link,
 //   detail_url (only for a site with detail pages), address (only with --magnet; "" when it
-//   could not be had). Strings are escaped as JSON requires ("\"", "\\", control
-//   characters as \uXXXX); everything else is UTF-8 as it is.
+//   could not be had), infohash (40 lower-case hex digits, only when the address is a
+//   magnet with a btih in hex or base32). Strings are escaped as JSON requires ("\"",
+//   "\\", control characters as \u00XX); everything else is UTF-8 as it is.
 // - CSV (RFC 4180): a header line, then the JSON fields as columns (an absent one empty),
 //   CR LF line ends; a field holding a comma, a quote, CR or LF is quoted, its quotes
 //   doubled.

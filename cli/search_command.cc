@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -108,10 +109,10 @@ BlockOutcome Diagnose(const Block& block, const SiteDefinition& site) {
 
 class SearchCommand {
  public:
-  SearchCommand(const CliOptions& options, const std::shared_ptr<const RunSiteTable>& table,
+  SearchCommand(const CliOptions& options, std::shared_ptr<const RunSiteTable> table,
                 Printer& printer)
       : options_(options),
-        table_(table),
+        table_(std::move(table)),
         printer_(printer),
         writer_(MakeHitWriter(options.format, {.site = options.sites.size() > 1,
                                                .page = options.pages > 1,
@@ -155,10 +156,15 @@ class SearchCommand {
         };
         return place(a) < place(b);
       });
+      if (options_.unique) dropped_ += DropRepeatedInfoHashes(merged_, seen_);
       SortHits(merged_, options_.sort);
       if (Result<> printed = PrintHits(merged_, *writer_, printer_); !printed) {
         return printed.error();
       }
+    }
+    if (dropped_ > 0) {
+      printer_.Err("trawler-cli: --unique left out " + Plural(dropped_, "hit", "hits") +
+                   " whose info-hash was printed before");
     }
     if (openBlock) code = CombineExitCodes(code, Open(*openBlock));
     return code;
@@ -172,7 +178,7 @@ class SearchCommand {
   [[nodiscard]] Hit HitOf(const Block& block, std::size_t row) const {
     Hit hit = MakeHit(block.rows[row], SiteOf(block), block.page, options_.raw);
     if (!block.reports.empty()) hit.pageUrl = WithoutDefaultPort(block.reports.back().url);
-    if (options_.magnet) hit.address = ReadableText(block.addresses[row].address, options_.raw);
+    if (options_.magnet) SetAddress(hit, block.addresses[row].address, options_.raw);
     return hit;
   }
 
@@ -180,7 +186,7 @@ class SearchCommand {
   // returns its exit code, or the error of a failed write to stdout.
   Result<int> Take(const Block& block) {
     Result<> printed;
-    if (options_.merge || options_.sort != SortKey::kNone) {
+    if (options_.merge || options_.sort != SortKey::kNone || options_.unique) {
       std::vector<Hit> hits;
       hits.reserve(block.rows.size());
       for (std::size_t row = 0; row < block.rows.size(); ++row) hits.push_back(HitOf(block, row));
@@ -188,6 +194,7 @@ class SearchCommand {
         merged_.insert(merged_.end(), std::make_move_iterator(hits.begin()),
                        std::make_move_iterator(hits.end()));
       } else {
+        if (options_.unique) dropped_ += DropRepeatedInfoHashes(hits, seen_);
         SortHits(hits, options_.sort);
         printed = PrintHits(hits, *writer_, printer_);
       }
@@ -265,6 +272,8 @@ class SearchCommand {
   Printer& printer_;
   std::unique_ptr<HitWriter> writer_;
   std::vector<Hit> merged_;
+  std::set<std::string> seen_;  // --unique: the info-hashes printed (or to be printed)
+  std::size_t dropped_ = 0;     // --unique: the hits left out
   PlaceholderHint hint_;
 };
 

@@ -57,7 +57,11 @@ Control endpoints (never recorded, on any host, any method)
     1 and 2 without the address markers); slow (normal after delay_ms, every answer);
     rawquote (names with '"' written raw, not as &quot;); magnetdn (every magnet address,
     site 3's links and the detail pages' alike, carries "&dn=file-<first 8 hash
-    digits>&tr=<tracker>", written "&amp;dn=...&amp;tr=..." in the HTML); and every hostile
+    digits>&tr=<tracker>", written "&amp;dn=...&amp;tr=..." in the HTML); samehash (hashes
+    derived from (W, P, i) alone: every site in this mode lists the same torrents for the
+    same keyword and page); badrequest (every answer HTTP 400 with a small HTML page);
+    detailerror and detailsilent (search pages as in normal; every detail page answered
+    HTTP 500 with a small HTML page, or never, until the client goes away); and every hostile
     mode listed under /hostile/, applied to the page the site would have sent.
 
 Site pages (UTF-8, "text/html; charset=utf-8"), generated for any keyword and page
@@ -157,9 +161,15 @@ HOSTILE_MODES = (
     "bigheader", "zeros", "badutf8", "backtrack", "bigdetail", "page1mib", "driphead",
 )
 # Pages written the way some real sites write them: names with a raw '"' (rawquote), magnet
-# addresses with a "&dn=" part written as "&amp;dn=" in the HTML (magnetdn).
-VARIANT_MODES = ("rawquote", "magnetdn")
-SITE_MODES = ("normal", "foreign", "nomarker", "slow") + VARIANT_MODES + HOSTILE_MODES
+# addresses with a "&dn=" part written as "&amp;dn=" in the HTML (magnetdn); the same torrents
+# on several sites (samehash).
+VARIANT_MODES = ("rawquote", "magnetdn", "samehash")
+# Answers that fail as a site's server may fail: every request refused with HTTP 400
+# (badrequest); search pages as usual, detail pages answered HTTP 500 (detailerror) or never
+# (detailsilent).
+FAILING_MODES = ("badrequest", "detailerror", "detailsilent")
+SITE_MODES = (("normal", "foreign", "nomarker", "slow") + VARIANT_MODES + FAILING_MODES +
+              HOSTILE_MODES)
 
 # Bytes that are not UTF-8: an overlong slash, a byte never used, a cut-off three-byte
 # sequence, an encoded surrogate. A space follows so that the cut-off sequence stays cut off.
@@ -280,8 +290,8 @@ def magnet_of(digest, variant=""):
     return magnet
 
 
-def hit(site, keyword, page, index):
-    digest = hit_hash(site, keyword, page, index)
+def hit(site, keyword, page, index, variant=""):
+    digest = hit_hash(0 if variant == "samehash" else site, keyword, page, index)
     return {
         "name": "%s 第%d页 第%d条" % (keyword, page, index),
         "size": "1.%d GB" % index,
@@ -357,7 +367,7 @@ def search_page(site, host, keyword, page, hits, corrupt=False, zero=False, fill
         text = page_shell(title, opening + "".join(rows) + padding + closing)
         return text.encode("utf-8", "surrogateescape")
     for index in range(1, hits + 1):
-        rows.append(row(site, host, hit(site, keyword, page, index), corrupt, variant))
+        rows.append(row(site, host, hit(site, keyword, page, index, variant), corrupt, variant))
         if zero and index == 1:
             # Zero byte after the first row: whatever reads the page as a C string stops here.
             rows.append("<!-- \x00 -->\n")
@@ -739,6 +749,14 @@ class Connection:
                 return False
         if mode == "foreign":
             return self.answer(request, 200, foreign_page())
+        if mode == "badrequest":
+            return self.answer(request, 400, not_found_page())
+        if mode in ("detailerror", "detailsilent"):
+            if request.path.startswith("/detail/") and mode == "detailerror":
+                return self.answer(request, 500, not_found_page())
+            if request.path.startswith("/detail/"):
+                return self.hostile(request, "silent", b"", delay_ms, 0)
+            mode = "normal"
         if mode in ("silent", "redirectloop", "redirectfile", "huge", "bigdetail", "backtrack"):
             return self.hostile(request, mode, b"", delay_ms, 0)
         status, page = self.site_page(site, host, request, mode, hits)

@@ -46,7 +46,7 @@ _trawler_cli() {
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "--site --page --pages --json --csv --raw --magnet
-      --resolve --sort --merge --open --host --timeout --help --version --qbittorrent-plugins
+      --resolve --sort --merge --unique --open --host --timeout --help --version --qbittorrent-plugins
       -s -p -j -m -t -h -V" \
       -- "$cur")
     return

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,22 +79,29 @@ std::vector<std::string> PythonLines(const std::string& script, const std::strin
 }
 
 // Each JSON line parsed by Python's json module, as "key:type=value; ..." with the hashes
-// written <HASH>.
+// written <HASH>, and an infohash that is the lower-case btih of the hit's address (or of its
+// link) written <its hash>.
 constexpr char kJsonFields[] = R"py(
 import json, re, sys
+def shown(key, value, fields):
+    if key == "infohash" and re.fullmatch("[0-9a-f]{40}", value) and \
+            "btih:" + value.upper() in fields.get("address", fields["link"]):
+        return "<its hash>"
+    return re.sub("[0-9A-F]{40}", "<HASH>", str(value))
 for line in open(sys.argv[1], encoding="utf-8"):
     fields = json.loads(line)
-    print("; ".join("%s:%s=%s" % (key, type(value).__name__,
-                                  re.sub("[0-9A-F]{40}", "<HASH>", str(value)))
+    print("; ".join("%s:%s=%s" % (key, type(value).__name__, shown(key, value, fields))
                     for key, value in fields.items()))
 )py";
 
-// Each CSV record parsed by Python's csv module (RFC 4180), fields joined by " | ".
+// Each CSV record parsed by Python's csv module (RFC 4180), fields joined by " | ", hashes
+// written <HASH> (upper case) and <hash> (lower case).
 constexpr char kCsvRecords[] = R"py(
 import csv, re, sys
 with open(sys.argv[1], newline="", encoding="utf-8") as f:
     for record in csv.reader(f, strict=True):
-        print(re.sub("[0-9A-F]{40}", "<HASH>", " | ".join(record)))
+        line = re.sub("[0-9A-F]{40}", "<HASH>", " | ".join(record))
+        print(re.sub("[0-9a-f]{40}", "<hash>", line))
 )py";
 
 class CliTest : public ::testing::Test {
@@ -205,26 +213,55 @@ TEST_F(CliTest, PrintsHitsInEachFormat) {
        {"site:int=3; page:int=1; number:int=1; name:str=x 第1页 第1条; size:str=1.1 GB; "
         "size_bytes:int=1181116006; date:str=2026-12-01; link:str=magnet:?xt=urn:btih:<HASH>; "
         "address:str=magnet:?xt=urn:btih:<HASH>; "
-        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html",
+        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html; infohash:str=<its hash>",
         "site:int=3; page:int=1; number:int=2; name:str=x 第1页 第2条; size:str=1.2 GB; "
         "size_bytes:int=1288490189; date:str=2026-12-02; link:str=magnet:?xt=urn:btih:<HASH>; "
         "address:str=magnet:?xt=urn:btih:<HASH>; "
-        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html",
+        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html; infohash:str=<its hash>",
         "site:int=3; page:int=1; number:int=3; name:str=x 第1页 第3条; size:str=1.3 GB; "
         "size_bytes:int=1395864371; date:str=2026-12-03; link:str=magnet:?xt=urn:btih:<HASH>; "
         "address:str=magnet:?xt=urn:btih:<HASH>; "
-        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html"}},
+        "page_url:str=http://engine3.example/search/11f6ad8e/1/0.html; infohash:str=<its hash>"}},
+      // The info-hash of an address from a detail page; a link that is the address gives
+      // one without --magnet.
+      {{"-j", "-s2", "--magnet", "x"},
+       "normal",
+       Parser::kJson,
+       false,
+       {"site:int=2; page:int=1; number:int=1; name:str=x 第1页 第1条; size:str=1.1 GB; "
+        "size_bytes:int=1181116006; date:str=2026-12-01; link:str=detail/<HASH>.html; "
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>",
+        "site:int=2; page:int=1; number:int=2; name:str=x 第1页 第2条; size:str=1.2 GB; "
+        "size_bytes:int=1288490189; date:str=2026-12-02; link:str=detail/<HASH>.html; "
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>",
+        "site:int=2; page:int=1; number:int=3; name:str=x 第1页 第3条; size:str=1.3 GB; "
+        "size_bytes:int=1395864371; date:str=2026-12-03; link:str=detail/<HASH>.html; "
+        "detail_url:str=http://engine2.example/detail/<HASH>.html; "
+        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>"}},
+      {{"--csv", "-s3", "x"},
+       "normal",
+       Parser::kCsv,
+       false,
+       {"site | page | number | name | size | size_bytes | date | link | detail_url | infohash",
+        "3 | 1 | 1 | x 第1页 第1条 | 1.1 GB | 1181116006 | 2026-12-01 | "
+        "magnet:?xt=urn:btih:<HASH> |  | <hash>",
+        "3 | 1 | 2 | x 第1页 第2条 | 1.2 GB | 1288490189 | 2026-12-02 | "
+        "magnet:?xt=urn:btih:<HASH> |  | <hash>",
+        "3 | 1 | 3 | x 第1页 第3条 | 1.3 GB | 1395864371 | 2026-12-03 | "
+        "magnet:?xt=urn:btih:<HASH> |  | <hash>"}},
       {{"--csv", "--site", "2", "a\"b\\c,d"},
        "rawquote",
        Parser::kCsv,
        false,
-       {"site | page | number | name | size | size_bytes | date | link | detail_url",
+       {"site | page | number | name | size | size_bytes | date | link | detail_url | infohash",
         "2 | 1 | 1 | a\"b\\c,d 第1页 第1条 | 1.1 GB | 1181116006 | 2026-12-01 | "
-        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html",
+        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html | ",
         "2 | 1 | 2 | a\"b\\c,d 第1页 第2条 | 1.2 GB | 1288490189 | 2026-12-02 | "
-        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html",
+        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html | ",
         "2 | 1 | 3 | a\"b\\c,d 第1页 第3条 | 1.3 GB | 1395864371 | 2026-12-03 | "
-        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html"}},
+        "detail/<HASH>.html | http://engine2.example/detail/<HASH>.html | "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -299,6 +336,52 @@ TEST_F(CliTest, FieldsAreDecodedUnlessRaw) {
   }
 }
 
+// Control characters, quotes, commas and line breaks in a name (here from the keyword, which
+// the fixture puts into every name) come back unchanged from JSON and CSV parsers.
+TEST_F(CliTest, FieldsWithControlCharactersParseBack) {
+  const std::string keyword =
+      "a\nb\tc\x01"
+      "d\x1F"
+      "e\rf\"g,h";
+  const char* const expected = "'a\\nb\\tc\\x01d\\x1fe\\rf\"g,h \\u7b2c1\\u9875 \\u7b2c1\\u6761'";
+  const test::ChildResult json = Run({"--json", "--site", "1", keyword});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_THAT(json.out, HasSubstr(R"("name":"a\u000ab\u0009c\u0001d\u001fe\u000df\"g,h )"));
+  const std::vector<std::string> names = PythonLines(R"py(
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    print(ascii(json.loads(line)["name"]))
+)py",
+                                                     json.out);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], expected);
+  // CSV: a bare CR, a quote, a comma and a line feed each make the field quoted.
+  struct Case {
+    std::string keyword;
+    std::string name;  // of hit 1, as Python's ascii() writes it
+  } const cases[] = {
+      {"a\rb", R"('a\rb \u7b2c1\u9875 \u7b2c1\u6761')"},
+      {"a\"b", R"('a"b \u7b2c1\u9875 \u7b2c1\u6761')"},
+      {"a,b", R"('a,b \u7b2c1\u9875 \u7b2c1\u6761')"},
+      {"a\nb", R"('a\nb \u7b2c1\u9875 \u7b2c1\u6761')"},
+      {keyword, expected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keyword));
+    const test::ChildResult csv = Run({"--csv", "--site", "1", c.keyword});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    const std::vector<std::string> fields = PythonLines(R"py(
+import csv, sys
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    for record in csv.reader(f, strict=True):
+        print(ascii(record[3]))
+)py",
+                                                        csv.out);
+    ASSERT_EQ(fields.size(), 4u) << csv.out;
+    EXPECT_EQ(fields[1], c.name);
+  }
+}
+
 // ---------------------------------------------------------------- the command line
 
 TEST_F(CliTest, EveryOptionFormIsRead) {
@@ -326,7 +409,9 @@ TEST_F(CliTest, EveryOptionFormIsRead) {
       {{"-ms2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
       {{"--ma", "-s2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
       {{"--res", "-s2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
-      {{"--cs", "-s2", "x"}, "site,page,number,name,size,size_bytes,date,link,detail_url\r"},
+      {{"--cs", "-s2", "x"},
+       "site,page,number,name,size,size_bytes,date,link,detail_url,infohash\r"},
+      {{"--un", "-s2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
       // "--" ends the options: a keyword that starts with "-", or that is "detail".
       {{"--", "-x"}, "1\t-x 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/"},
       {{"-s", "3", "--", "detail"}, "1\tdetail 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:"},
@@ -519,6 +604,18 @@ TEST_F(CliTest, ExitCodesAndDiagnostics) {
        0,
        {"site 1 page 1 (engine1.example): 3 hits, 3 without a download address (the detail "
         "page holds none)\n"}},
+      // An HTTP 4xx answer is a failure, not "no hits".
+      {{"--site", "1", "x"},
+       {"badrequest"},
+       3,
+       {"site 1 page 1 (engine1.example): could not search: the server answered HTTP 400 for "
+        "http://engine1.example"}},
+      // With --magnet, detail pages that fail make the site count as failed.
+      {{"--site", "2", "--magnet", "x"},
+       {"normal", "detailerror"},
+       3,
+       {"site 2 page 1 (engine2.example): 3 hits, 3 without a download address (the server "
+        "answered HTTP 500 for http://engine2.example"}},
       // A mirror the fixture does not know answers 404: the diagnostic names the host in
       // effect and the URL.
       {{"--site", "2", "--host", "2=gone.test", "x"},
@@ -600,6 +697,22 @@ TEST_F(CliTest, DetailPrintsTheDownloadAddress) {
        0,
        "magnet:?xt=urn:btih:DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\n",
        ""},
+      {{"detail", "--site", "2", "https://engine2.example/detail/" + hash + ".html"},
+       0,
+       "magnet:?xt=urn:btih:DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\n",
+       ""},
+      // A host one character short is another host: refused.
+      {{"detail", "--site", "2", "https://engine2.exampl/detail/" + hash + ".html"},
+       2,
+       "",
+       "trawler-cli: the link is a URL of engine2.exampl, not of site 2 (engine2.example)\n"
+       "Try 'trawler-cli --help' for more information.\n"},
+      // Shorter than "http://": a link as the page shows it, looked up after the host.
+      {{"detail", "--site", "2", "http:/"},
+       3,
+       "",
+       "site 2 (engine2.example): could not fetch the detail page: the server answered HTTP "
+       "404 for http://engine2.example:80/http:/\n"},
       {{"detail", "--site", "3", "magnet:?xt=urn:btih:" + hash},
        0,
        "magnet:?xt=urn:btih:DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\n",
@@ -864,14 +977,61 @@ TEST_F(CliTest, SortsEachBlockOrMergesAll) {
   }
 }
 
+// --unique: a torrent that several sites (or pages) list is printed once, by its info-hash;
+// it fetches the addresses as --magnet does.
+TEST_F(CliTest, UniquePrintsEachInfoHashOnce) {
+  for (const int site : {1, 2, 3}) fixture_.SetMode(site, "samehash");
+  const std::regex place(
+      R"re(^\{"site":(\d),"page":(\d),"number":(\d),.*"infohash":"([0-9a-f]{40})"\}$)re");
+  const auto places = [&place](const std::string& out, std::set<std::string>* hashes) {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(out)) {
+      std::smatch match;
+      EXPECT_TRUE(std::regex_search(line, match, place)) << line;
+      found.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
+      if (hashes != nullptr) hashes->insert(match[4].str());
+    }
+    return found;
+  };
+  // Merged: the copy of the earliest site and page is the one kept.
+  const test::ChildResult merged =
+      Run({"--site", "all", "--pages", "2", "--unique", "--merge", "--json", "x"});
+  EXPECT_EQ(merged.code, 0) << merged.err;
+  EXPECT_EQ(places(merged.out, nullptr),
+            (std::vector<std::string>{"1 1 1", "1 1 2", "1 1 3", "1 2 1", "1 2 2", "1 2 3"}));
+  EXPECT_THAT(merged.err,
+              HasSubstr("trawler-cli: --unique left out 12 hits whose info-hash was printed "
+                        "before\n"));
+  // As the blocks come: whichever site's copy comes first, each info-hash once.
+  std::set<std::string> hashes;
+  const test::ChildResult streamed = Run({"--site", "all", "--unique", "--json", "x"});
+  EXPECT_EQ(streamed.code, 0) << streamed.err;
+  EXPECT_EQ(places(streamed.out, &hashes).size(), 3u) << streamed.out;
+  EXPECT_EQ(hashes.size(), 3u);
+  // Without it, every copy.
+  EXPECT_EQ(Lines(Run({"--site", "all", "--magnet", "x"}).out).size(), 9u);
+  // Hits whose address (and so info-hash) could not be had are all printed; the TSV lines
+  // carry the address as with --magnet.
+  fixture_.SetMode(2, "nomarker");
+  const test::ChildResult noAddress = Run({"--site", "2", "--unique", "x"});
+  EXPECT_EQ(noAddress.code, 0) << noAddress.err;
+  EXPECT_EQ(
+      Lines(Hashless(noAddress.out)),
+      (std::vector<std::string>{"1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\t",
+                                "2\tx 第1页 第2条\t1.2 GB\t2026-12-02\tdetail/<HASH>.html\t",
+                                "3\tx 第1页 第3条\t1.3 GB\t2026-12-03\tdetail/<HASH>.html\t"}));
+  EXPECT_THAT(noAddress.err, Not(HasSubstr("--unique left out")));
+}
+
 TEST_F(CliTest, OpenHandsTheAddressToTheDesktop) {
-  // A stand-in for xdg-open, first on PATH, that records its arguments and exits with the
-  // status in the file `status` beside it.
+  // A stand-in for xdg-open, first on PATH, that records its arguments, talks on its stdout
+  // and stderr, and exits with the status in the file `status` beside it.
   const std::string bin = ::testing::TempDir() + "/xdg_" + std::to_string(getpid());
   ::mkdir(bin.c_str(), 0700);
   const std::string record = bin + "/opened";
-  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record
-                                   << "'\nexit $(cat '" << bin << "/status')\n";
+  std::ofstream(bin + "/xdg-open")
+      << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record
+      << "'\necho xdg-open-out\necho xdg-open-err >&2\nexit $(cat '" << bin << "/status')\n";
   ::chmod((bin + "/xdg-open").c_str(), 0700);
   const std::string path = "PATH=" + bin + ":/usr/bin:/bin";
   struct Case {
@@ -933,6 +1093,11 @@ TEST_F(CliTest, OpenHandsTheAddressToTheDesktop) {
     std::ifstream opened(record);
     EXPECT_EQ(opened.good(), c.opened);
     if (!c.opened) continue;
+    // stdout holds the hits alone: what xdg-open says goes to stderr.
+    EXPECT_EQ(Lines(result.out).size(), 3u) << result.out;
+    EXPECT_THAT(result.out, Not(HasSubstr("xdg-open")));
+    EXPECT_THAT(result.err, HasSubstr("xdg-open-out\n"));
+    EXPECT_THAT(result.err, HasSubstr("xdg-open-err\n"));
     // The one argument is hit 2's download address, as `detail` gives it.
     std::string argument;
     std::getline(opened, argument);
@@ -942,6 +1107,15 @@ TEST_F(CliTest, OpenHandsTheAddressToTheDesktop) {
     EXPECT_THAT(argument, StartsWith("magnet:?xt=urn:btih:"));
     EXPECT_FALSE(opened >> argument) << "more than one argument";
   }
+  // The detail request of --open ends after --timeout seconds, as every other request.
+  fixture_.Reset();
+  fixture_.SetMode(1, "detailsilent");
+  const test::ChildResult silent =
+      Run({"--site", "1", "--timeout", "1", "--open", "1", "x"}, {path});
+  EXPECT_EQ(silent.code, 3);
+  EXPECT_THAT(silent.err,
+              HasSubstr("cannot open hit 1: no download address (timed out (nothing "
+                        "received for 1 seconds) for http://engine1.example:80/detail/"));
   // No xdg-open at all.
   const test::ChildResult missing = Run({"--site", "3", "--open", "1", "x"}, {"PATH=/nonexistent"});
   EXPECT_EQ(missing.code, 3);

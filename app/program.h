@@ -35,7 +35,7 @@ namespace trawler {
 // kSearchRequestLimitMs each, so no worker lives for ever. Settings that are stricter
 // already (a test's) are kept.
 inline constexpr long kClickRequestLimitMs = 30'000;
-inline constexpr long kSearchRequestLimitMs = 5 * 60'000;
+inline constexpr long kSearchRequestLimitMs = 300'000;  // 5 min
 
 // The window with everything bound to it.
 struct ProgramWindow {

@@ -13,6 +13,8 @@
 #include "cli/options.h"
 #include "cli/search_runner.h"
 #include "cli/site_hosts.h"
+#include "cli/sites_command.h"
+#include "search/site_files.h"
 #include "text/code_page.h"
 #include "text/text_ops.h"
 
@@ -51,6 +53,9 @@ class Printer {
     text += '\n';
     err_.Write(text);
   }
+  // The channels themselves, for a command that writes on its own.
+  OutputChannel& OutChannel() { return out_; }
+  OutputChannel& ErrChannel() { return err_; }
   // Throws OutputFailed (EPIPE) when nothing written to stdout would be read any more.
   void CheckReader() {
     if (out_.ReaderGone()) throw OutputFailed{EPIPE};
@@ -91,13 +96,22 @@ TransportSettings SettingsFor(const CliOptions& options) {
   return settings;
 }
 
+// The hosts of a site as people read them, in order: "a.test, https://b.test".
+std::string HostsText(const SiteDefinition& site) {
+  std::string text;
+  for (const std::string& origin : site.hosts) {
+    text += (text.empty() ? "" : ", ") + ShownHost(origin);
+  }
+  return text;
+}
+
 std::string VersionText(const RunSiteTable& table) {
   std::string text = "trawler-cli " TRAWLER_VERSION "\n";
   for (const SiteDefinition& site : table.Sites()) {
-    text += "site " + std::to_string(site.siteId) + ": " + std::string(site.host);
+    text += "site " + std::to_string(site.siteId) + ": " + HostsText(site);
     if (table.Overridden(site.siteId)) {
       text += " (given at run time)";
-    } else if (IsPlaceholderHost(site.host)) {
+    } else if (IsPlaceholderHost(site.hosts.front())) {
       text += " (built in; a placeholder, not a real site)";
     } else {
       text += " (built in)";
@@ -107,24 +121,34 @@ std::string VersionText(const RunSiteTable& table) {
   return text;
 }
 
-// "site 2 page 1 (engine2.example): ", the head of a block's diagnostic line.
-std::string BlockHead(const SiteDefinition& site, std::int32_t page) {
+// "site 2 page 1 (engine2.example): ", the head of a block's diagnostic line, naming the
+// host (an origin) that served.
+std::string BlockHead(const SiteDefinition& site, std::int32_t page, std::string_view host) {
   return "site " + std::to_string(site.siteId) + " page " + std::to_string(page) + " (" +
-         std::string(site.host) + "): ";
+         ShownHost(host) + "): ";
+}
+
+// One line per host skipped for the next: "site 1 page 1 (old.test): skipped: could not
+// connect (...)".
+void PrintSkips(const SiteDefinition& site, std::int32_t page, const std::vector<HostSkip>& skips,
+                Printer& printer) {
+  for (const HostSkip& skip : skips) {
+    printer.Err(BlockHead(site, page, skip.host) + "skipped: " + skip.why);
+  }
 }
 
 // Says plainly, once per run, that a placeholder host could not be resolved and what to do.
 class PlaceholderHint {
  public:
   void Check(const SiteDefinition& site, const Reports& reports, Printer& printer) {
-    if (given_ || !IsPlaceholderHost(site.host)) return;
+    if (given_ || !IsPlaceholderHost(site.hosts.front())) return;
     const bool unresolved = std::any_of(reports.begin(), reports.end(), [](const auto& report) {
       return report.outcome == TransportOutcome::kCouldNotResolve;
     });
     if (!unresolved) return;
     given_ = true;
     const std::string id = std::to_string(site.siteId);
-    printer.Err("trawler-cli: " + std::string(site.host) +
+    printer.Err("trawler-cli: " + ShownHost(site.hosts.front()) +
                 " is a placeholder host of this build, not a real site: start "
                 "tools/fixture_sites.py and point http_proxy at it (README: trawler-cli "
                 "against the fixture sites), give a real host with --host " +
@@ -143,7 +167,7 @@ struct BlockOutcome {
 
 BlockOutcome Diagnose(const Block& block, const SiteDefinition& site) {
   BlockOutcome outcome;
-  outcome.line = BlockHead(site, block.page);
+  outcome.line = BlockHead(site, block.page, block.host);
   if (!block.runError.empty()) {
     outcome.code = kExitFailed;
     outcome.line += "could not search: " + block.runError;
@@ -228,6 +252,7 @@ class SearchCommand {
 
   int Run() {
     SearchPlan plan;
+    plan.sites.assign(table_.Sites().begin(), table_.Sites().end());
     plan.hosts = options_.hosts;
     plan.siteIds = options_.sites;
     plan.keyword = Utf8ToGbk(options_.argument);
@@ -274,7 +299,7 @@ class SearchCommand {
   }
 
   [[nodiscard]] Hit HitOf(const Block& block, std::size_t row) const {
-    Hit hit = MakeHit(block.rows[row], SiteOf(block), block.page, options_.raw);
+    Hit hit = MakeHit(block.rows[row], SiteOf(block), block.page, options_.raw, block.host);
     if (options_.magnet) hit.address = ReadableText(block.addresses[row].address, options_.raw);
     return hit;
   }
@@ -299,6 +324,10 @@ class SearchCommand {
           block.rows.size(), [&](std::size_t row) { return HitOf(block, row); }, *writer_,
           printer_);
     }
+    PrintSkips(SiteOf(block), block.page, block.skips, printer_);
+    for (const AddressLookup& lookup : block.addresses) {
+      PrintSkips(SiteOf(block), block.page, lookup.skips, printer_);
+    }
     const BlockOutcome outcome = Diagnose(block, SiteOf(block));
     printer_.Err(outcome.line);
     Reports all = block.reports;
@@ -322,11 +351,11 @@ class SearchCommand {
   // --open: hands the address of hit N of the one block to the desktop.
   int Open(const Block& block) {
     const int number = *options_.open;
-    const std::string head = BlockHead(SiteOf(block), block.page);
+    const std::string head = BlockHead(SiteOf(block), block.page, block.host);
     const std::string hitName = "hit " + std::to_string(number);
     std::size_t row = 0;
     while (row < block.rows.size() &&
-           MakeHit(block.rows[row], SiteOf(block), block.page, true).number != number) {
+           MakeHit(block.rows[row], SiteOf(block), block.page, true, block.host).number != number) {
       ++row;
     }
     if (row == block.rows.size()) {
@@ -388,11 +417,15 @@ std::optional<std::string> LinkAfterHost(const std::string& argument, const Site
   }
   const std::size_t slash = rest.find('/');
   const std::string_view authority = rest.substr(0, slash);
-  const std::string host(site.host);
   const Text given = ToLowerAscii(authority);
-  if (given != ToLowerAscii(host) && given != ToLowerAscii(host + ":80")) {
+  const bool ofSite = std::any_of(site.hosts.begin(), site.hosts.end(), [&](const auto& origin) {
+    const std::string host(HostAndPort(origin));
+    return given == ToLowerAscii(host) ||
+           given == ToLowerAscii(host + (origin.starts_with("https:") ? ":443" : ":80"));
+  });
+  if (!ofSite) {
     error = "the link is a URL of " + std::string(authority) + ", not of site " +
-            std::to_string(site.siteId) + " (" + host + ")";
+            std::to_string(site.siteId) + " (" + HostsText(site) + ")";
     return std::nullopt;
   }
   return std::string(slash == std::string_view::npos ? "" : rest.substr(slash + 1));
@@ -414,14 +447,20 @@ int Detail(const CliOptions& options, const RunSiteTable& table, Printer& printe
     link = *stripped;
   }
   const ScopedTransportSettings settings(SettingsFor(options));
+  HostsInUse inUse;
   const AddressLookup lookup =
-      LookUpAddress(table.Sites(), site.siteId, {"", "", "", "", Utf8ToGbk(link)});
+      LookUpAddress(table.Sites(), site.siteId, {"", "", "", "", Utf8ToGbk(link)}, &inUse);
+  std::string served = inUse.Get(site.siteId);
+  if (served.empty()) served = site.hosts.back();
+  for (const HostSkip& skip : lookup.skips) {
+    printer.Err("site " + std::to_string(site.siteId) + " (" + ShownHost(skip.host) +
+                "): skipped: " + skip.why);
+  }
   if (!lookup.address.empty()) {
     printer.Out(PlainField(ReadableText(lookup.address, options.raw)) + "\n");
     return kExitHits;
   }
-  const std::string head =
-      "site " + std::to_string(site.siteId) + " (" + std::string(site.host) + "): ";
+  const std::string head = "site " + std::to_string(site.siteId) + " (" + ShownHost(served) + "): ";
   PlaceholderHint hint;
   int code = kExitNoHits;
   if (lookup.reports.empty()) {
@@ -438,7 +477,15 @@ int Detail(const CliOptions& options, const RunSiteTable& table, Printer& printe
 }
 
 int Run(std::span<const std::string> args, const CliEnvironment& environment, Printer& printer) {
-  const std::span<const SiteDefinition> sites = BuiltInSites();
+  // The site table of this run: the built-in rows and the site files, loaded once.
+  const SiteTable loaded = LoadProgramSites();
+  if (!args.empty() && args.front() == "sites") {
+    return RunSitesCommand(args.subspan(1), loaded, printer.OutChannel(), printer.ErrChannel());
+  }
+  for (const SiteFile& file : loaded.invalidFiles) {
+    for (const SiteProblem& problem : file.problems) printer.Err(problem.Text());
+  }
+  const std::span<const SiteDefinition> sites = loaded.sites;
   const ParsedOptions parsed = ParseCliOptions(args, environment.hosts, sites);
   if (!parsed.options) return UsageError(parsed.error, printer);
   const CliOptions& options = *parsed.options;

@@ -34,10 +34,11 @@ struct Hit {
 // A hit from a row of ResultList (GBK cells) found by `site` on `page`. With `raw`, the
 // texts stay as the page wrote them; otherwise HTML character references are decoded.
 // sizeBytes is read from the decoded size either way. The detail page is the link (a site
-// whose link is the detail page's URL) or "http://" + host + "/" + link (a site whose link
-// follows the host); none for a site whose link is the address itself, or an empty link.
+// whose link is the detail page's URL) or `origin` (the host that served, an origin with
+// its scheme; empty: the site's first host) + "/" + link (a site whose link follows the
+// host); none for a site whose link is the address itself, or an empty link.
 [[nodiscard]] Hit MakeHit(const TableControlsPort::Row& row, const SiteDefinition& site,
-                          std::int32_t page, bool raw);
+                          std::int32_t page, bool raw, std::string_view origin = {});
 
 // A GBK text from a page in UTF-8, decoded unless `raw`.
 [[nodiscard]] std::string ReadableText(const Text& gbk, bool raw);

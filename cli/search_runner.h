@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/site_hosts.h"
+#include "search/mirrors.h"
 #include "search/site_table.h"
 #include "search/table_port.h"
 #include "web/transport.h"
@@ -38,17 +39,21 @@ using Reports = std::vector<TransportReport>;
 // What a click on a row holding `row` shows in AddressEdit, with site `siteId` chosen in
 // the combo of a port over `sites`, and what its request reported (none for a site whose
 // link is the address). Runs on the calling thread under its transport settings.
+// The detail page comes from the host `inUse` names first (search/mirrors.h).
 struct AddressLookup {
   Text address;  // GBK; empty when none was found
   Reports reports;
+  std::vector<HostSkip> skips;  // hosts skipped for the next
 };
 [[nodiscard]] AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int siteId,
-                                          const TableControlsPort::Row& row);
+                                          const TableControlsPort::Row& row,
+                                          HostsInUse* inUse = nullptr);
 
 struct SearchPlan {
-  std::vector<HostOverride> hosts;  // the run's hosts, over the shipped table
-  std::vector<int> siteIds;         // the sites to search, in the order of the table
-  Text keyword;                     // GBK
+  std::vector<SiteDefinition> sites;  // the site table of the program
+  std::vector<HostOverride> hosts;    // the run's hosts, over that table
+  std::vector<int> siteIds;           // the sites to search, in the order of the table
+  Text keyword;                       // GBK
   std::int32_t firstPage = 1;
   std::int32_t pageCount = 1;
   bool resolveAddresses = false;  // --magnet
@@ -61,6 +66,8 @@ struct Block {
   std::int32_t page = 0;
   std::vector<TableControlsPort::Row> rows;  // as the routine wrote them, in page order
   Reports reports;                           // of the search's request(s)
+  std::vector<HostSkip> skips;               // hosts skipped for the next, in order
+  std::string host;  // the origin that served the search (the last tried when none did)
   // With resolveAddresses: one per row, in order.
   std::vector<AddressLookup> addresses;
   std::string runError;  // set when the search could not run at all (no thread)

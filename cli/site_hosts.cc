@@ -6,35 +6,7 @@
 #include "text/text_ops.h"
 
 namespace trawler {
-namespace {
-
-bool HostCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-         c == '-' || c == '_';
-}
-
-// Why `name` is no host for a URL; empty when it is one.
-std::string HostProblem(std::string_view name) {
-  const std::size_t colon = name.find(':');
-  const std::string_view host = name.substr(0, colon);
-  if (host.empty()) return "the host name is empty";
-  if (host.front() == '-' || host.front() == '.')
-    return "a host name starts with a letter or digit";
-  if (!std::all_of(host.begin(), host.end(), HostCharacter)) {
-    return "a host name holds only letters, digits, '.', '-' and '_'";
-  }
-  if (colon == std::string_view::npos) return {};
-  const std::string_view port = name.substr(colon + 1);
-  int value = 0;
-  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
-      value > 65535) {
-    return "the port after ':' is a number from 1 to 65535";
-  }
-  return {};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<HostOverride> ParseHostOverride(std::string_view text,
                                               std::span<const SiteDefinition> sites,
@@ -80,17 +52,13 @@ std::optional<std::vector<HostOverride>> ParseHostList(std::string_view text,
 RunSiteTable::RunSiteTable(std::span<const SiteDefinition> base,
                            std::span<const HostOverride> overrides)
     : rows_(base.begin(), base.end()) {
-  hosts_.reserve(rows_.size());
-  for (const SiteDefinition& row : rows_) hosts_.emplace_back(row.host);
   for (const HostOverride& change : overrides) {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].siteId != change.siteId) continue;
-      hosts_[i] = change.host;
+    for (SiteDefinition& row : rows_) {
+      if (row.siteId != change.siteId) continue;
+      row.hosts = {OriginOf(change.host)};
       overridden_.push_back(change.siteId);
     }
   }
-  // hosts_ is not resized from here on, so the views stay valid.
-  for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].host = hosts_[i];
 }
 
 bool RunSiteTable::Overridden(int siteId) const {
@@ -98,6 +66,7 @@ bool RunSiteTable::Overridden(int siteId) const {
 }
 
 bool IsPlaceholderHost(std::string_view host) {
+  host = HostAndPort(host);
   host = host.substr(0, host.find(':'));
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
   constexpr std::string_view kSuffix = ".example";

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "search/controls_port.h"
+#include "search/mirrors.h"
 #include "search/site_table.h"
 
 namespace trawler {
@@ -24,8 +25,10 @@ enum class DetailBox { kTitleEdit, kAddressEdit };
 // site's markers (emptied when the request fails or a marker is missing). Site 3: TitleEdit
 // gets column 1 and AddressEdit column 4, with no request. No valid site: nothing changes.
 // The sites are those of `sites`, tested in its order; each row's detail rule says which of
-// the two ways it takes.
-void OnResultListClicked(ControlsPort& port, std::span<const SiteDefinition> sites);
+// the two ways it takes. A detail page "after the host" comes from the site's hosts as
+// search/mirrors.h says, the one `inUse` names first (the host that served the search).
+void OnResultListClicked(ControlsPort& port, std::span<const SiteDefinition> sites,
+                         HostsInUse* inUse = nullptr);
 
 // Reads the first selected row anew and puts the text of its cell in `column` into `box`
 // (an empty text when no row is selected).

@@ -230,6 +230,15 @@ ScopedExchangeObserver::ScopedExchangeObserver(Observer observer)
 
 ScopedExchangeObserver::~ScopedExchangeObserver() { threadObserver = previous_; }
 
+void ScopedExchangeObserver::PassOn(const TransportReport& report) const {
+  if (previous_ == nullptr || !*previous_) return;
+  try {
+    (*previous_)(report);
+  } catch (...) {
+    // As in Publish: an observer's failure does not reach the exchange.
+  }
+}
+
 ScopedTransportOverride::ScopedTransportOverride(Answer answer)
     : answer_(std::move(answer)), previous_(threadOverride) {
   threadOverride = &answer_;

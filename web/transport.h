@@ -144,6 +144,9 @@ class ScopedExchangeObserver {
   explicit ScopedExchangeObserver(Observer observer);
   ~ScopedExchangeObserver();
   ScopedExchangeObserver(const ScopedExchangeObserver&) = delete;
+  // Hands `report` to the observer that was installed on this thread when this one was made
+  // (none: nothing happens), as if this one were not there. A filter passes on what it keeps.
+  void PassOn(const TransportReport& report) const;
   ScopedExchangeObserver& operator=(const ScopedExchangeObserver&) = delete;
 
  private:

@@ -126,6 +126,7 @@ std::span<const SiteDefinition> ProgramSites() {
 ProgramWindow CreateProgramWindow(ProgramParts parts) {
   ProgramWindow program;
   const std::span<const SiteDefinition> sites = parts.sites.empty() ? ProgramSites() : parts.sites;
+  if (parts.hostsInUse) program.hostsInUse = std::move(parts.hostsInUse);
   program.window = std::make_unique<MainWindow>(sites, UsagePageUrl(), std::move(parts.opener));
   program.port = std::make_unique<QtControlsPort>(*program.window);
   program.dispatch = std::make_unique<SearchDispatch>(

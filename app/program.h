@@ -47,6 +47,8 @@ struct ProgramParts {
   // details. Empty: ProgramSites(). The rows must outlive the window.
   std::span<const SiteDefinition> sites;
   std::optional<SiteRoutines> routines;
+  // The hosts in use, shared by routines given above and result details; null: a new one.
+  std::shared_ptr<HostsInUse> hostsInUse;
   WorkerStarter starter;
   std::function<void()> onCloseClicked;
   HyperlinkBox::Opener opener;

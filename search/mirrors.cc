@@ -37,27 +37,13 @@ ScopedHostSkipObserver::ScopedHostSkipObserver(Observer observer)
 
 ScopedHostSkipObserver::~ScopedHostSkipObserver() { threadSkipObserver = previous_; }
 
-bool GaveNoHttpAnswer(const TransportReport& report) {
-  switch (report.outcome) {
-    case TransportOutcome::kCompleted:
-    case TransportOutcome::kBodyLimit:
-    case TransportOutcome::kTooManyRedirects:
-      return false;
-    default:
-      return report.httpStatus == 0;
-  }
-}
-
 std::string SkipReason(const std::vector<TransportReport>& reports) {
   for (const TransportReport& report : reports) {
-    if (GaveNoHttpAnswer(report)) {
-      std::string why(OutcomeName(report.outcome));
-      if (!report.errorText.empty()) why += " (" + report.errorText + ")";
-      return why;
-    }
-    if (report.httpStatus == 502 || report.httpStatus == 503 || report.httpStatus == 504) {
-      return "answered HTTP " + std::to_string(report.httpStatus);
-    }
+    if (!GaveNoHttpAnswer(report)) continue;
+    if (report.httpStatus != 0) return "answered HTTP " + std::to_string(report.httpStatus);
+    std::string why(OutcomeName(report.outcome));
+    if (!report.errorText.empty()) why += " (" + report.errorText + ")";
+    return why;
   }
   return {};
 }

@@ -6,8 +6,8 @@
 // command-line tool: the run). Any other answer, a 404 or a page of another shape included,
 // is the site's answer: no fallback.
 //
-// What the transport reports (web/transport.h) decides. Only the reports of the host that
-// served (or of the last host, when none did) reach the observer installed around the
+// What the transport reports (web/transport.h, GaveNoHttpAnswer) decides. Only the reports of the
+// host that served (or of the last host, when none did) reach the observer installed around the
 // request; a skipped host is told to the ScopedHostSkipObserver of the thread instead.
 //
 // Thread-safety: HostsInUse is safe to share between threads. Observers are per thread.
@@ -59,10 +59,6 @@ class ScopedHostSkipObserver {
   Observer observer_;
   Observer* previous_;
 };
-
-// True when the exchange got no HTTP answer at all: no status arrived and it did not end as
-// completed (a stand-in transport answers without a status).
-[[nodiscard]] bool GaveNoHttpAnswer(const TransportReport& report);
 
 // Why a host whose exchange reported `reports` is skipped for the next; empty when it
 // answered.

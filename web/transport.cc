@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -67,7 +68,9 @@ bool IsReservedInvalidName(std::string_view host) {
          host[host.size() - kInvalid.size() - 1] == '.';
 }
 
-TransportOutcome OutcomeOf(CURLcode code, bool bodyLimitHit) {
+// `osErrno` is the system error libcurl saw last (CURLINFO_OS_ERRNO): it tells a reset from
+// other failures to read or write, which share one libcurl code.
+TransportOutcome OutcomeOf(CURLcode code, bool bodyLimitHit, long osErrno) {
   if (bodyLimitHit) return TransportOutcome::kBodyLimit;
   switch (code) {
     case CURLE_OK:
@@ -81,6 +84,26 @@ TransportOutcome OutcomeOf(CURLcode code, bool bodyLimitHit) {
       return TransportOutcome::kTimedOut;
     case CURLE_TOO_MANY_REDIRECTS:
       return TransportOutcome::kTooManyRedirects;
+    case CURLE_GOT_NOTHING:
+      return TransportOutcome::kNoResponse;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return osErrno == ECONNRESET || osErrno == EPIPE ? TransportOutcome::kConnectionReset
+                                                       : TransportOutcome::kFailed;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CLIENTCERT:
+      return TransportOutcome::kTlsFailed;
     default:
       return TransportOutcome::kFailed;
   }
@@ -196,10 +219,20 @@ std::string HeaderBlockAsSent(std::string_view block, std::string_view agent) {
   return JoinLines(LinesAsSent(block, agent));
 }
 
+// The CA file TRAWLER_CA_FILE named at initialisation; empty: the system's store. Written
+// once inside InitTransport's call_once, read only after it (every Transfer::Open calls it).
+std::string& ProcessCaFile() {
+  static std::string file;
+  return file;
+}
+
 bool InitTransport() {
   static std::once_flag once;
   static bool initialised = false;
   std::call_once(once, [] {
+    // Read before any transfer exists, on whichever thread gets here first.
+    const char* caFile = std::getenv("TRAWLER_CA_FILE");  // NOLINT(concurrency-mt-unsafe)
+    if (caFile != nullptr) ProcessCaFile() = caFile;
     // Writing to a connection the peer has closed raises SIGPIPE, which would end the
     // program; libcurl leaves that to us once CURLOPT_NOSIGNAL is set. A handler the
     // program installed itself is left alone.
@@ -262,6 +295,12 @@ std::string_view OutcomeName(TransportOutcome outcome) {
       return "could not connect";
     case TransportOutcome::kTimedOut:
       return "timed out";
+    case TransportOutcome::kTlsFailed:
+      return "TLS failure";
+    case TransportOutcome::kConnectionReset:
+      return "connection reset";
+    case TransportOutcome::kNoResponse:
+      return "no response";
     case TransportOutcome::kBodyLimit:
       return "body cut at the size limit";
     case TransportOutcome::kTooManyRedirects:
@@ -270,6 +309,29 @@ std::string_view OutcomeName(TransportOutcome outcome) {
       return "failed";
   }
   return "failed";
+}
+
+bool GaveNoHttpAnswer(const TransportReport& report) {
+  switch (report.outcome) {
+    case TransportOutcome::kCouldNotResolve:
+    case TransportOutcome::kCouldNotConnect:
+    case TransportOutcome::kTimedOut:
+    case TransportOutcome::kTlsFailed:
+    case TransportOutcome::kConnectionReset:
+    case TransportOutcome::kNoResponse:
+      return true;
+    case TransportOutcome::kCompleted:
+    case TransportOutcome::kBodyLimit:
+    case TransportOutcome::kTooManyRedirects:
+    case TransportOutcome::kFailed:
+      break;
+    case TransportOutcome::kNoHandle:
+    case TransportOutcome::kBadHost:
+    case TransportOutcome::kBadRequest:
+      return false;  // nothing was asked of the host
+  }
+  // A gateway or an overloaded server answering for a host that is not there.
+  return report.httpStatus == 502 || report.httpStatus == 503 || report.httpStatus == 504;
 }
 
 // One per request: its fields are grouped by meaning, not packed by size.
@@ -579,6 +641,13 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
       set(CURLOPT_NOPROXY, "");  // the proxy named is the proxy, whatever no_proxy says
       break;
   }
+  // One source of trust: naming a CA file also drops the system's certificate directory,
+  // which libcurl would otherwise consult as well.
+  const std::string& caFile = settings.caFile.empty() ? ProcessCaFile() : settings.caFile;
+  if (!caFile.empty()) {
+    set(CURLOPT_CAINFO, caFile.c_str());
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
   set(CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
   set(CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
   if (settings.idleTimeSeconds > 0) {
@@ -611,7 +680,9 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   TransportReport report;
   report.url = s.url;
   report.curlCode = static_cast<int>(code);
-  report.outcome = OutcomeOf(code, s.bodyLimitHit);
+  long osErrno = 0;
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+  report.outcome = OutcomeOf(code, s.bodyLimitHit, osErrno);
   if (s.idleTimedOut) {
     report.outcome = TransportOutcome::kTimedOut;
     report.errorText =
@@ -621,6 +692,14 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &report.httpStatus);
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &report.redirects);
+  // The URL asked for is always http or https: an unsupported scheme can only be a
+  // redirect's, refused (file:, or http after https). libcurl's words alone would suggest
+  // the program cannot speak http.
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && report.redirects > 0) {
+    report.errorText = "redirect refused: only " +
+                       std::string(s.options.secure ? "https" : "http and https") +
+                       " may follow (" + report.errorText + ")";
+  }
   report.bytesRead = s.body.size();
 
   response.body = std::move(s.body);

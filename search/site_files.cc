@@ -398,6 +398,78 @@ std::string TomlMarkers(const Text& left, const Text& right) {
 
 std::string ErrnoMessage(const std::error_code& error) { return error.message(); }
 
+// Where a byte outside ASCII stands outside a string or comment (line and column from 1,
+// the column in characters); nullopt when none does. TOML allows none there, and toml++
+// 3.3's test for non-ASCII white space reaches an unreachable point for some characters
+// (U+017A, for one): such a file is refused before the parser sees it.
+std::optional<std::pair<int, int>> StrayNonAscii(std::string_view text) {
+  enum class In { kCode, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral } in = In::kCode;
+  int line = 1;
+  int column = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++column;  // a continuation byte is part of its character
+    const std::string_view rest = text.substr(i);
+    if (c == '\n') {
+      ++line;
+      column = 0;
+      if (in != In::kMultiBasic && in != In::kMultiLiteral) in = In::kCode;
+      continue;
+    }
+    switch (in) {
+      case In::kCode:
+        if (byte >= 0x80) return std::pair{line, column};
+        if (c == '#') {
+          in = In::kComment;
+        } else if (rest.starts_with("\"\"\"")) {
+          in = In::kMultiBasic;
+          i += 2;
+        } else if (rest.starts_with("'''")) {
+          in = In::kMultiLiteral;
+          i += 2;
+        } else if (c == '"') {
+          in = In::kBasic;
+        } else if (c == '\'') {
+          in = In::kLiteral;
+        }
+        break;
+      case In::kComment:
+        break;
+      case In::kBasic:
+      case In::kMultiBasic:
+        if (c == '\\') {
+          ++i;  // the escaped character, whatever it is (not a line end: TOML escapes none)
+          if (i < text.size() && text[i] == '\n') {
+            ++line;
+            column = 0;
+          }
+        } else if (in == In::kBasic && c == '"') {
+          in = In::kCode;
+        } else if (in == In::kMultiBasic && rest.starts_with("\"\"\"")) {
+          // Up to two more quotes belong to the string.
+          std::size_t end = 3;
+          while (end < 5 && end < rest.size() && rest[end] == '"') ++end;
+          i += end - 1;
+          in = In::kCode;
+        }
+        break;
+      case In::kLiteral:
+      case In::kMultiLiteral:
+        if (in == In::kLiteral && c == '\'') {
+          in = In::kCode;
+        } else if (in == In::kMultiLiteral && rest.starts_with("'''")) {
+          std::size_t end = 3;
+          while (end < 5 && end < rest.size() && rest[end] == '\'') ++end;
+          i += end - 1;
+          in = In::kCode;
+        }
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string SiteProblem::Text() const {
@@ -407,6 +479,13 @@ std::string SiteProblem::Text() const {
 SiteFile ParseSiteFile(std::string_view text, const std::string& file) {
   SiteFile result;
   result.file = file;
+  // A byte order mark is not a stray character: toml++ skips it.
+  const std::string_view body = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+  if (const auto stray = StrayNonAscii(body)) {
+    result.problems.push_back({file, stray->first, stray->second,
+                               "a character other than ASCII outside a string or comment"});
+    return result;
+  }
   toml::parse_result parsed = toml::parse(text, file);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -112,6 +113,30 @@ TEST_F(SiteFilesWindowTest, AMendedSiteAndAFourthSiteFindTheirHits) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].Target().rfind("http://engine4.example/detail/", 0), 0u)
       << requests[0].Target();
+}
+
+TEST(SiteFilesProgramTest, TheProgramReportsAnInvalidFileOnceAndStillStarts) {
+  std::string folder = (std::filesystem::temp_directory_path() / "trawler-program-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string bad = folder + "/9.toml";
+  std::ofstream(bad, std::ios::binary) << "format = 1\nid = 9\nname = 'Nine'\n";
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(u"TRAWLER_SITES_DIR"_s, QString::fromStdString(folder));
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.start(QString::fromUtf8(kAppBinary), {});
+  ASSERT_TRUE(program.waitForStarted());
+  FocusedWindowOf(program, environment);
+  Xdotool({u"key"_s, u"Escape"_s}, environment);
+  const ChildResult end = WaitForEnd(program);
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exitCode, 0);
+  const std::string err = end.err.toStdString();
+  const std::string line = bad + ":1:1: missing key 'hosts'\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << "printed once: " << err;
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
 }
 
 }  // namespace

@@ -137,6 +137,10 @@ TEST(SiteFilesTest, InvalidFilesNameFileLineAndColumn) {
        ValidWith(3, "name = 'Four"),
        {"f.toml:3:13: Error while parsing literal string: control characters other than TAB "
         "(U+0009) are explicitly prohibited"}},
+      // TOML has no such character outside strings and comments; the parser is not asked.
+      {"a letter beyond ASCII in a bare key",
+       ValidWith(3, "name = 'Four' # ź\nź = 1"),
+       {"f.toml:4:1: a character other than ASCII outside a string or comment"}},
       {"a typo must not pass silently",
        ValidWith(9, "detial = 'link-after-host'"),
        {"f.toml:1:1: missing key 'detail'", "f.toml:9:1: unknown key 'detial'"}},

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -250,6 +251,8 @@ int ResultTable::AppendEmptyRow() {
   const int row = rowCount();
   insertRow(row);
   if (rowCount() != row + 1) return -1;
+  // The first row ends whatever the empty list said.
+  SetOutcomeLine({});
   for (int column = 0; column < kResultColumns; ++column) {
     auto* cell = new QTableWidgetItem();
     cell->setTextAlignment(ColumnAlignment(column));
@@ -267,6 +270,31 @@ void ResultTable::SetCell(int row, int column, const QString& text) {
     setItem(row, column, cell);
   }
   cell->setText(text);
+}
+
+void ResultTable::ClearRows() {
+  setRowCount(0);
+  SetOutcomeLine({});
+}
+
+void ResultTable::SetOutcomeLine(const QString& line) {
+  if (line == outcomeLine_) return;
+  outcomeLine_ = line;
+  viewport()->update();
+}
+
+void ResultTable::paintEvent(QPaintEvent* event) {
+  QTableWidget::paintEvent(event);
+  paintedOutcomeLine_.clear();
+  if (rowCount() > 0 || outcomeLine_.isEmpty()) return;
+  // One line in the middle of the rows area, in the list's font and text colour; a line
+  // wider than the area is cut at its end rather than wrapped or clipped mid-character.
+  const QRect area = viewport()->rect().adjusted(8, 0, -8, 0);
+  const QString shown = fontMetrics().elidedText(outcomeLine_, Qt::ElideRight, area.width());
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::Text));
+  painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, shown);
+  paintedOutcomeLine_ = shown;
 }
 
 QString ResultTable::Cell(int row, int column) const {

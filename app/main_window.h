@@ -42,10 +42,10 @@ namespace trawler {
 //
 // Lines wrap only after a space or a tab; a word longer than a whole line fills the line to
 // the right edge and goes on in the next (a magnet address fills every line but its last).
-// To get that from Qt's line breaking, the box's document holds the text with a zero-width
-// joiner (U+034F) at every other place where a line could break, so toPlainText() is not the
-// text; a selection copied from the box (keyboard, menu) comes without them. A text that
-// holds U+034F itself is shown as it is, with Qt's own breaking.
+// To get that from Qt's line breaking, the box's document holds the text with a combining
+// grapheme joiner (U+034F) at every other place where a line could break, so toPlainText()
+// is not the text; a selection copied from the box (keyboard, menu) comes without them. A
+// text that holds U+034F itself is shown as it is, with Qt's own breaking.
 class TextBox : public QPlainTextEdit {
   Q_OBJECT
 
@@ -86,6 +86,10 @@ class DropDownCombo : public QComboBox {
 // The selected row is drawn as selected only while the list has the focus (without it, it
 // looks like any other row; the selection itself stays). No cell is marked on its own: no
 // focus frame, no look under the pointer. The column titles use the list's font.
+//
+// While the list has no rows it may carry an outcome line: one line of text, painted in the
+// middle of the empty rows area, saying what the last search came to ("没有结果", "无法连接
+// ..."). It goes when a row is added or the rows are cleared; with rows nothing is painted.
 class ResultTable : public QTableWidget {
   Q_OBJECT
 
@@ -98,6 +102,15 @@ class ResultTable : public QTableWidget {
 
   // Adds a row of empty cells after the last; returns its index, -1 on failure.
   int AppendEmptyRow();
+  // Deletes every row, and the outcome line with them.
+  void ClearRows();
+  // Sets the outcome line (empty: none). The line is cut with "…" where it would pass the
+  // edge of the rows area.
+  void SetOutcomeLine(const QString& line);
+  [[nodiscard]] const QString& OutcomeLine() const { return outcomeLine_; }
+  // What the last paint of the rows area drew of the outcome line (the text as cut to fit);
+  // empty when it drew none. For tests.
+  [[nodiscard]] const QString& PaintedOutcomeLine() const { return paintedOutcomeLine_; }
   // Sets one cell; does nothing for a row or column that does not exist.
   void SetCell(int row, int column, const QString& text);
   // The text of one cell; empty for a row or column that does not exist.
@@ -118,6 +131,7 @@ class ResultTable : public QTableWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // Switches the look of the selected row; the palettes stay as they are.
@@ -126,6 +140,8 @@ class ResultTable : public QTableWidget {
   bool inDoubleClick_ = false;
   bool selectionShown_ = false;
   QPalette selectionPalette_;
+  QString outcomeLine_;
+  QString paintedOutcomeLine_;
 };
 
 // What the window's buttons and list hand on. An empty function ignores the event.

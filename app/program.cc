@@ -89,6 +89,18 @@ void PassOnHeldMessages() {
   }
 }
 
+// Runs `work` with this thread's transport settings, its requests limited to `limitMs` in
+// all unless a stricter limit is set already.
+template <typename Work>
+void WithTotalLimit(long limitMs, const Work& work) {
+  TransportSettings settings = CurrentTransportSettings();
+  if (settings.totalTimeoutMs <= 0 || settings.totalTimeoutMs > limitMs) {
+    settings.totalTimeoutMs = limitMs;
+  }
+  const ScopedTransportSettings scoped(settings);
+  work();
+}
+
 }  // namespace
 
 QUrl UsagePageUrl() {
@@ -129,10 +141,14 @@ ProgramWindow CreateProgramWindow(ProgramParts parts) {
   if (parts.hostsInUse) program.hostsInUse = std::move(parts.hostsInUse);
   program.window = std::make_unique<MainWindow>(sites, UsagePageUrl(), std::move(parts.opener));
   program.port = std::make_unique<QtControlsPort>(*program.window);
+  WorkerStarter starter = parts.starter ? std::move(parts.starter) : WorkerStarter(StartWorker);
   program.dispatch = std::make_unique<SearchDispatch>(
       *program.port, sites,
       parts.routines ? std::move(*parts.routines) : DefaultSiteRoutines(sites, program.hostsInUse),
-      parts.starter ? std::move(parts.starter) : WorkerStarter(StartWorker));
+      [starter = std::move(starter)](std::function<void()> worker) {
+        return starter(
+            [worker = std::move(worker)] { WithTotalLimit(kSearchRequestLimitMs, worker); });
+      });
 
   SearchDispatch* dispatch = program.dispatch.get();
   ControlsPort* port = program.port.get();
@@ -140,7 +156,10 @@ ProgramWindow CreateProgramWindow(ProgramParts parts) {
   handlers.onSearchClicked = [dispatch] { dispatch->OnSearchClicked(); };
   handlers.onNextPageClicked = [dispatch] { dispatch->OnNextPageClicked(); };
   HostsInUse* inUse = program.hostsInUse.get();
-  handlers.onResultListClicked = [port, sites, inUse] { OnResultListClicked(*port, sites, inUse); };
+  handlers.onResultListClicked = [port, sites, inUse] {
+    WithTotalLimit(kClickRequestLimitMs,
+                   [port, sites, inUse] { OnResultListClicked(*port, sites, inUse); });
+  };
   handlers.onCloseClicked = parts.onCloseClicked ? std::move(parts.onCloseClicked)
                                                  : std::function<void()>([] { EndProgramNow(0); });
   program.window->SetHandlers(std::move(handlers));

@@ -29,6 +29,15 @@
 
 namespace trawler {
 
+// The total time one request may take, besides the transport's connect and idle limits
+// (TransportSettings::totalTimeoutMs), so that a site that sends a byte now and then cannot
+// hold on for ever. A click on ResultList fetches the detail page on the GUI thread: the
+// window is frozen no longer than kClickRequestLimitMs. A search worker's requests get
+// kSearchRequestLimitMs each, so no worker lives for ever. Settings that are stricter
+// already (a test's) are kept.
+inline constexpr long kClickRequestLimitMs = 30'000;
+inline constexpr long kSearchRequestLimitMs = 5 * 60'000;
+
 // The window with everything bound to it.
 struct ProgramWindow {
   std::unique_ptr<MainWindow> window;
@@ -64,8 +73,9 @@ struct ProgramParts {
 [[nodiscard]] QUrl UsagePageUrl();
 
 // Creates MainWindow hidden with its controls, the controls port and the search dispatch,
-// binds the events, and raises the created event (OnWindowCreated). A QApplication must
-// exist.
+// binds the events, and raises the created event (OnWindowCreated). Every worker the
+// dispatch starts and every click on ResultList run their requests under the time limits
+// above. A QApplication must exist.
 [[nodiscard]] ProgramWindow CreateProgramWindow(ProgramParts parts = {});
 
 // The created event: selects item 0 of EngineCombo while the window is still hidden.

@@ -73,7 +73,7 @@ Text QtControlsPort::KeywordText() {
 }
 
 void QtControlsPort::ClearRows() {
-  WriteList([this] { window_.ResultList()->setRowCount(0); });
+  WriteList([this] { window_.ResultList()->ClearRows(); });
 }
 
 int QtControlsPort::AppendRow() {
@@ -115,6 +115,12 @@ void QtControlsPort::SetTitleText(const Text& text) {
 
 void QtControlsPort::SetAddressText(const Text& text) {
   OnGuiThread([this, shown = ToQString(text)] { window_.AddressEdit()->SetExactText(shown); });
+}
+
+void QtControlsPort::ShowSearchOutcome(const SearchOutcome& outcome) {
+  OnGuiThread([this, line = ToQString(OutcomeLine(outcome))] {
+    window_.ResultList()->SetOutcomeLine(line);
+  });
 }
 
 }  // namespace trawler

@@ -42,6 +42,8 @@ class QtControlsPort final : public ControlsPort {
   int FirstSelectedRow() override;
   void SetTitleText(const Text& text) override;
   void SetAddressText(const Text& text) override;
+  // ResultList paints the outcome's line while it has no rows (ResultTable::SetOutcomeLine).
+  void ShowSearchOutcome(const SearchOutcome& outcome) override;
 
  private:
   // Runs `operation` on the GUI thread and returns its result.

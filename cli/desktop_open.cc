@@ -19,7 +19,7 @@ bool OpenableAddress(std::string_view address) {
          lower.starts_with("https://");
 }
 
-std::string OpenWithDesktop(std::string_view address) {
+Result<> OpenWithDesktop(std::string_view address) {
   std::string program = "xdg-open";
   std::string argument(address);
   std::array<char*, 3> argv = {program.data(), argument.data(), nullptr};
@@ -30,16 +30,17 @@ std::string OpenWithDesktop(std::string_view address) {
   pid_t child = 0;
   const int failed = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed == ENOENT) return "xdg-open was not found on PATH";
-  if (failed != 0) return "xdg-open could not be run: " + ErrnoText(failed);
+  if (failed == ENOENT) return Fail("xdg-open was not found on PATH");
+  if (failed != 0) return Fail("xdg-open could not be run: " + ErrnoText(failed));
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return "waiting for xdg-open failed: " + ErrnoText(errno);
+    if (errno != EINTR) return Fail("waiting for xdg-open failed: " + ErrnoText(errno));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status))
-    return "xdg-open exited with status " + std::to_string(WEXITSTATUS(status));
-  return "xdg-open ended by signal " + std::to_string(WTERMSIG(status));
+  if (WIFEXITED(status)) {
+    return Fail("xdg-open exited with status " + std::to_string(WEXITSTATUS(status)));
+  }
+  return Fail("xdg-open ended by signal " + std::to_string(WTERMSIG(status)));
 }
 
 }  // namespace trawler

@@ -9,18 +9,19 @@
 #ifndef TRAWLER_CLI_DESKTOP_OPEN_H_
 #define TRAWLER_CLI_DESKTOP_OPEN_H_
 
-#include <string>
 #include <string_view>
+
+#include "cli/result.h"
 
 namespace trawler {
 
 // True for an address that starts with "magnet:", "http://" or "https://" (any case).
 [[nodiscard]] bool OpenableAddress(std::string_view address);
 
-// Runs xdg-open with `address` and waits for it. Returns empty when it ran and exited with
-// status 0; otherwise why not ("xdg-open was not found on PATH", "xdg-open exited with
-// status 4").
-[[nodiscard]] std::string OpenWithDesktop(std::string_view address);
+// Runs xdg-open with `address` and waits for it. Succeeds when it ran and exited with
+// status 0; otherwise the error says why not ("xdg-open was not found on PATH", "xdg-open
+// exited with status 4").
+[[nodiscard]] Result<> OpenWithDesktop(std::string_view address);
 
 }  // namespace trawler
 

@@ -36,7 +36,7 @@ std::string List(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::optional<std::string> CheckGbkText(std::string_view text, std::string_view what) {
+Result<> CheckGbkText(std::string_view text, std::string_view what) {
   std::vector<std::string> badBytes;
   std::vector<std::string> badCharacters;
   std::vector<char32_t> seen;
@@ -61,21 +61,21 @@ std::optional<std::string> CheckGbkText(std::string_view text, std::string_view 
   }
   const std::string subject(what);
   if (!badBytes.empty()) {
-    return subject + " is not valid UTF-8 (" + List(badBytes) +
-           "): the sites would be searched for something else";
+    return Fail(subject + " is not valid UTF-8 (" + List(badBytes) +
+                "): the sites would be searched for something else");
   }
-  if (SurvivesGbk(text)) return std::nullopt;
+  if (SurvivesGbk(text)) return {};
   const std::string sentAs = GbkToUtf8(Utf8ToGbk(text));
   if (badCharacters.empty()) {
     // Each character passes alone, but not together: a mark that GBK joins with the letter
     // before it.
-    return subject +
-           " changes in GBK (the code page the sites are searched in): it would be "
-           "searched as '" +
-           sentAs + "'";
+    return Fail(subject +
+                " changes in GBK (the code page the sites are searched in): it would be "
+                "searched as '" +
+                sentAs + "'");
   }
-  return subject + " holds " + List(badCharacters) + ", which GBK (the code page the sites " +
-         "are searched in) cannot hold: it would be searched as '" + sentAs + "'";
+  return Fail(subject + " holds " + List(badCharacters) + ", which GBK (the code page the " +
+              "sites are searched in) cannot hold: it would be searched as '" + sentAs + "'");
 }
 
 }  // namespace trawler

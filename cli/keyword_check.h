@@ -11,19 +11,19 @@
 #ifndef TRAWLER_CLI_KEYWORD_CHECK_H_
 #define TRAWLER_CLI_KEYWORD_CHECK_H_
 
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "cli/result.h"
 
 namespace trawler {
 
-// Why `text` cannot be searched as typed, as a sentence about `what` ("the keyword", "the
-// link"), naming the offending bytes or characters (at most five; "and N more" after
-// them); nullopt when it passes.
-// Example: CheckGbkText("\xF0\x9F\x8E\xAC film", "the keyword") gives "the keyword holds
+// Succeeds when `text` can be searched as typed; else the error says why not, as a sentence
+// about `what` ("the keyword", "the link"), naming the offending bytes or characters (at
+// most five; "and N more" after them).
+// Example: CheckGbkText("\xF0\x9F\x8E\xAC film", "the keyword") fails with "the keyword holds
 // U+1F3AC (🎬), which GBK (the code page the sites are searched in) cannot hold: it would be
 // searched as '? film'".
-[[nodiscard]] std::optional<std::string> CheckGbkText(std::string_view text, std::string_view what);
+[[nodiscard]] Result<> CheckGbkText(std::string_view text, std::string_view what);
 
 }  // namespace trawler
 

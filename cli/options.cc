@@ -101,9 +101,9 @@ std::string OptionError(int result, int badOption, std::string_view arg) {
   return "option '--" + std::string(found.front()->name) + "' takes no value";
 }
 
-// Reads the value of --site into `options`; returns the usage error, empty when fine.
-std::string TakeSite(std::string_view value, std::span<const SiteDefinition> sites,
-                     CliOptions& options) {
+// Reads the value of --site into `options`.
+Result<> TakeSite(std::string_view value, std::span<const SiteDefinition> sites,
+                  CliOptions& options) {
   const auto n = ParseNumber(value, INT32_MIN, INT32_MAX);
   if (value == "all") {
     options.allSites = true;
@@ -113,15 +113,15 @@ std::string TakeSite(std::string_view value, std::span<const SiteDefinition> sit
     options.allSites = false;
     options.sites = {*n};
   } else {
-    return "--site takes " + SiteChoices(sites, /*orAll=*/true) + ", not '" + std::string(value) +
-           "'";
+    return Fail("--site takes " + SiteChoices(sites, /*orAll=*/true) + ", not '" +
+                std::string(value) + "'");
   }
   return {};
 }
 
-// Reads the value of one option into `options`; returns the usage error, empty when fine.
-std::string TakeOption(int option, std::string_view value, std::span<const SiteDefinition> sites,
-                       CliOptions& options, bool& siteGiven, bool& formatGiven) {
+// Reads the value of one option into `options`.
+Result<> TakeOption(int option, std::string_view value, std::span<const SiteDefinition> sites,
+                    CliOptions& options, bool& siteGiven, bool& formatGiven) {
   const std::string quoted = "'" + std::string(value) + "'";
   switch (option) {
     case 's':
@@ -129,15 +129,15 @@ std::string TakeOption(int option, std::string_view value, std::span<const SiteD
       return TakeSite(value, sites, options);
     case 'p': {
       const auto n = ParseNumber(value, 1, INT32_MAX);
-      if (!n) return "--page takes a whole number from 1 to 2147483647, not " + quoted;
+      if (!n) return Fail("--page takes a whole number from 1 to 2147483647, not " + quoted);
       options.page = *n;
       return {};
     }
     case kOptPages: {
       const auto n = ParseNumber(value, 1, kMostPages);
       if (!n) {
-        return "--pages takes a whole number from 1 to " + std::to_string(kMostPages) + ", not " +
-               quoted;
+        return Fail("--pages takes a whole number from 1 to " + std::to_string(kMostPages) +
+                    ", not " + quoted);
       }
       options.pages = *n;
       return {};
@@ -145,7 +145,8 @@ std::string TakeOption(int option, std::string_view value, std::span<const SiteD
     case 'j':
     case kOptCsv: {
       const OutputFormat format = option == 'j' ? OutputFormat::kJson : OutputFormat::kCsv;
-      if (formatGiven && options.format != format) return "--json and --csv exclude each other";
+      if (formatGiven && options.format != format)
+        return Fail("--json and --csv exclude each other");
       formatGiven = true;
       options.format = format;
       return {};
@@ -164,7 +165,7 @@ std::string TakeOption(int option, std::string_view value, std::span<const SiteD
       } else if (value == "name") {
         options.sort = SortKey::kName;
       } else {
-        return "--sort takes size, date or name, not " + quoted;
+        return Fail("--sort takes size, date or name, not " + quoted);
       }
       return {};
     case kOptMerge:
@@ -172,20 +173,20 @@ std::string TakeOption(int option, std::string_view value, std::span<const SiteD
       return {};
     case kOptOpen: {
       const auto n = ParseNumber(value, 1, INT32_MAX);
-      if (!n) return "--open takes the number of a hit (1 or more), not " + quoted;
+      if (!n) return Fail("--open takes the number of a hit (1 or more), not " + quoted);
       options.open = *n;
       return {};
     }
     case kOptHost: {
-      std::string error;
-      const std::optional<HostOverride> host = ParseHostOverride(value, sites, error);
-      if (!host) return "--host: " + error;
+      const Result<HostOverride> host = ParseHostOverride(value, sites);
+      if (!host) return Fail("--host: " + host.error().message);
       options.hosts.push_back(*host);
       return {};
     }
     case 't': {
       const auto n = ParseNumber(value, 1, 3600);
-      if (!n) return "--timeout takes a whole number of seconds from 1 to 3600, not " + quoted;
+      if (!n)
+        return Fail("--timeout takes a whole number of seconds from 1 to 3600, not " + quoted);
       options.timeoutSeconds = *n;
       return {};
     }
@@ -196,36 +197,36 @@ std::string TakeOption(int option, std::string_view value, std::span<const SiteD
       options.mode = CliOptions::Mode::kVersion;
       return {};
     default:
-      return "unknown option";
+      return Fail("unknown option");
   }
 }
 
-// What a search or `detail` cannot be combined with; empty when the options fit together.
-std::string CheckCombination(const CliOptions& options, bool siteGiven, bool formatGiven,
-                             std::span<const SiteDefinition> sites) {
+// Whether the options of a search or `detail` fit together; the error says what does not.
+Result<> CheckCombination(const CliOptions& options, bool siteGiven, bool formatGiven,
+                          std::span<const SiteDefinition> sites) {
   if (options.mode == CliOptions::Mode::kDetail) {
-    if (!siteGiven || options.allSites) return "detail needs --site " + SiteChoices(sites, false);
+    if (!siteGiven || options.allSites)
+      return Fail("detail needs --site " + SiteChoices(sites, false));
     if (formatGiven || options.page != 1 || options.pages != 1 || options.magnet ||
         options.sort != SortKey::kNone || options.merge || options.open) {
-      return "detail takes only --site, --host, --timeout and --raw";
+      return Fail("detail takes only --site, --host, --timeout and --raw");
     }
     return {};
   }
   if (options.page > INT32_MAX - (options.pages - 1)) {
-    return "--page and --pages go beyond page 2147483647";
+    return Fail("--page and --pages go beyond page 2147483647");
   }
   if (options.open && (options.sites.size() != 1 || options.pages != 1)) {
-    return "--open needs one site and one page";
+    return Fail("--open needs one site and one page");
   }
   return {};
 }
 
 // Reads the words that getopt_long left over (from argv[firstWord] on) into `options`: the
 // keyword, or "detail" and its link. `original` is argv before getopt_long moved the words
-// to the end, `values` the arguments it took as option values. Returns the usage error,
-// empty when fine.
-std::string TakeWords(const std::vector<char*>& argv, const std::vector<char*>& original,
-                      const std::vector<const char*>& values, int firstWord, CliOptions& options) {
+// to the end, `values` the arguments it took as option values.
+Result<> TakeWords(const std::vector<char*>& argv, const std::vector<char*>& original,
+                   const std::vector<const char*>& values, int firstWord, CliOptions& options) {
   // "detail" is the mode only when it stood before any "--" (its place before getopt_long
   // moved it is in `original`).
   const auto isTerminator = [&values](const char* arg) {
@@ -240,13 +241,13 @@ std::string TakeWords(const std::vector<char*>& argv, const std::vector<char*>& 
     options.mode = CliOptions::Mode::kDetail;
     words.erase(words.begin());
     if (words.size() != 1) {
-      return words.empty() ? "detail needs a LINK"
-                           : "detail takes one LINK, not " + std::to_string(words.size());
+      return Fail(words.empty() ? "detail needs a LINK"
+                                : "detail takes one LINK, not " + std::to_string(words.size()));
     }
   } else if (words.size() != 1) {
-    return words.empty() ? "no KEYWORD given"
-                         : "one KEYWORD only, not " + std::to_string(words.size()) +
-                               ": put a keyword with spaces in quotes";
+    return Fail(words.empty() ? "no KEYWORD given"
+                              : "one KEYWORD only, not " + std::to_string(words.size()) +
+                                    ": put a keyword with spaces in quotes");
   }
   options.argument = words.front();
   return {};
@@ -254,19 +255,14 @@ std::string TakeWords(const std::vector<char*>& argv, const std::vector<char*>& 
 
 }  // namespace
 
-ParsedOptions ParseCliOptions(std::span<const std::string> args,
-                              std::optional<std::string_view> hostsVariable,
-                              std::span<const SiteDefinition> sites) {
-  ParsedOptions parsed;
+Result<CliOptions> ParseCliOptions(std::span<const std::string> args,
+                                   std::optional<std::string_view> hostsVariable,
+                                   std::span<const SiteDefinition> sites) {
   CliOptions options;
   options.sites = {sites.front().siteId};
   if (hostsVariable) {
-    std::string error;
-    const auto hosts = ParseHostList(*hostsVariable, sites, error);
-    if (!hosts) {
-      parsed.error = "TRAWLER_HOSTS: " + error;
-      return parsed;
-    }
+    const Result<std::vector<HostOverride>> hosts = ParseHostList(*hostsVariable, sites);
+    if (!hosts) return Fail("TRAWLER_HOSTS: " + hosts.error().message);
     options.hosts = *hosts;
   }
 
@@ -293,26 +289,31 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
     const int result = getopt_long(argc, argv.data(), kShortOptions, kLongOptions.data(), nullptr);
     if (result == -1) break;
-    if (result == '?' || result == ':') {
-      parsed.error = OptionError(result, optopt, argv[optind - 1]);
-      return parsed;
-    }
+    if (result == '?' || result == ':') return Fail(OptionError(result, optopt, argv[optind - 1]));
     if (optarg != nullptr) values.push_back(optarg);
-    const std::string error =
+    Result<> taken =
         TakeOption(result, optarg != nullptr ? optarg : "", sites, options, siteGiven, formatGiven);
-    if (!error.empty()) {
-      parsed.error = error;
-      return parsed;
-    }
+    if (!taken) return taken.error();
   }
-  if (options.mode != CliOptions::Mode::kSearch) {
-    parsed.options = std::move(options);
-    return parsed;
+  if (options.mode != CliOptions::Mode::kSearch) return options;
+  if (Result<> words = TakeWords(argv, original, values, optind, options); !words) {
+    return words.error();
   }
-  parsed.error = TakeWords(argv, original, values, optind, options);
-  if (parsed.error.empty()) parsed.error = CheckCombination(options, siteGiven, formatGiven, sites);
-  if (parsed.error.empty()) parsed.options = std::move(options);
-  return parsed;
+  if (Result<> fits = CheckCombination(options, siteGiven, formatGiven, sites); !fits) {
+    return fits.error();
+  }
+  return options;
+}
+
+TransportSettings TransportSettingsFor(const CliOptions& options) {
+  TransportSettings settings;
+  if (options.timeoutSeconds) {
+    const long seconds = *options.timeoutSeconds;
+    settings.totalTimeoutMs = seconds * 1000;
+    settings.connectTimeoutMs = std::min(settings.connectTimeoutMs, seconds * 1000);
+    settings.idleTimeSeconds = std::min(settings.idleTimeSeconds, seconds);
+  }
+  return settings;
 }
 
 std::string UsageText(std::span<const SiteDefinition> sites) {

@@ -18,8 +18,10 @@
 
 #include "cli/hits.h"
 #include "cli/output.h"
+#include "cli/result.h"
 #include "cli/site_hosts.h"
 #include "search/site_table.h"
+#include "web/transport.h"
 
 namespace trawler {
 
@@ -43,16 +45,19 @@ struct CliOptions {
   std::string argument;             // the keyword, or the link of `detail` (UTF-8)
 };
 
-struct ParsedOptions {
-  std::optional<CliOptions> options;  // nullopt on a usage error
-  std::string error;                  // then: one line saying what is wrong
-};
-
 // Reads `args` (without the program's name) against the sites of `sites`; `hostsVariable`
-// is the value of TRAWLER_HOSTS, if set.
-[[nodiscard]] ParsedOptions ParseCliOptions(std::span<const std::string> args,
-                                            std::optional<std::string_view> hostsVariable,
-                                            std::span<const SiteDefinition> sites);
+// is the value of TRAWLER_HOSTS, if set. On a usage error the error is one line saying what
+// is wrong.
+// Example: ParseCliOptions({"-s", "2", "film"}, {}, BuiltInSites())->sites == {2}.
+[[nodiscard]] Result<CliOptions> ParseCliOptions(std::span<const std::string> args,
+                                                 std::optional<std::string_view> hostsVariable,
+                                                 std::span<const SiteDefinition> sites);
+
+// The transport settings of a run: the program's own, or with --timeout each request ends
+// after that many seconds at most, and so do connecting and a stall, which are never
+// allowed longer than the whole request.
+// Example: with --timeout 2, TransportSettingsFor(options).totalTimeoutMs == 2000.
+[[nodiscard]] TransportSettings TransportSettingsFor(const CliOptions& options);
 
 // The usage text of --help.
 [[nodiscard]] std::string UsageText(std::span<const SiteDefinition> sites);

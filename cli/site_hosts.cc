@@ -6,11 +6,19 @@
 #include "text/text_ops.h"
 
 namespace trawler {
-namespace {}  // namespace
+namespace {
 
-std::optional<HostOverride> ParseHostOverride(std::string_view text,
-                                              std::span<const SiteDefinition> sites,
-                                              std::string& error) {
+// Whether `name` is a host for a URL (HostProblem, search/site_table.h); the error says why
+// not.
+Result<> CheckHost(std::string_view name) {
+  if (std::string why = HostProblem(name); !why.empty()) return Fail(std::move(why));
+  return {};
+}
+
+}  // namespace
+
+Result<HostOverride> ParseHostOverride(std::string_view text,
+                                       std::span<const SiteDefinition> sites) {
   const std::size_t equals = text.find('=');
   const std::string_view number = text.substr(0, std::min(equals, text.size()));
   int siteId = 0;
@@ -22,27 +30,24 @@ std::optional<HostOverride> ParseHostOverride(std::string_view text,
     for (const SiteDefinition& site : sites) {
       choices += (choices.empty() ? "" : ", ") + std::to_string(site.siteId);
     }
-    error = "'" + std::string(text) + "' is not N=NAME with N one of " + choices;
-    return std::nullopt;
+    return Fail("'" + std::string(text) + "' is not N=NAME with N one of " + choices);
   }
   const std::string_view name = text.substr(equals + 1);
-  if (const std::string why = HostProblem(name); !why.empty()) {
-    error = "'" + std::string(text) + "': " + why;
-    return std::nullopt;
+  if (const Result<> host = CheckHost(name); !host) {
+    return Fail("'" + std::string(text) + "': " + host.error().message);
   }
   return HostOverride{siteId, std::string(name)};
 }
 
-std::optional<std::vector<HostOverride>> ParseHostList(std::string_view text,
-                                                       std::span<const SiteDefinition> sites,
-                                                       std::string& error) {
+Result<std::vector<HostOverride>> ParseHostList(std::string_view text,
+                                                std::span<const SiteDefinition> sites) {
   std::vector<HostOverride> overrides;
   if (text.empty()) return overrides;
   for (std::size_t start = 0;;) {
     const std::size_t comma = text.find(',', start);
     const std::string_view item = text.substr(start, comma - start);
-    const std::optional<HostOverride> parsed = ParseHostOverride(item, sites, error);
-    if (!parsed) return std::nullopt;
+    Result<HostOverride> parsed = ParseHostOverride(item, sites);
+    if (!parsed) return parsed.error();
     overrides.push_back(*parsed);
     if (comma == std::string_view::npos) return overrides;
     start = comma + 1;

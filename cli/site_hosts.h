@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/result.h"
 #include "search/site_table.h"
 
 namespace trawler {
@@ -26,17 +27,16 @@ struct HostOverride {
   std::string host;
 };
 
-// Parses one "N=NAME" against the sites of `sites`; on a malformed value returns nullopt
-// and puts the reason in `error`.
-// Example: ParseHostOverride("2=mirror.test", BuiltInSites(), error)->host == "mirror.test".
-[[nodiscard]] std::optional<HostOverride> ParseHostOverride(std::string_view text,
-                                                            std::span<const SiteDefinition> sites,
-                                                            std::string& error);
+// Parses one "N=NAME" against the sites of `sites`; on a malformed value the error says
+// what is wrong with it.
+// Example: ParseHostOverride("2=mirror.test", BuiltInSites())->host == "mirror.test".
+[[nodiscard]] Result<HostOverride> ParseHostOverride(std::string_view text,
+                                                     std::span<const SiteDefinition> sites);
 
 // Parses TRAWLER_HOSTS: "N=NAME" items separated by ","; an empty value gives no overrides.
-// On a malformed value (an empty item included) returns nullopt with the reason in `error`.
-[[nodiscard]] std::optional<std::vector<HostOverride>> ParseHostList(
-    std::string_view text, std::span<const SiteDefinition> sites, std::string& error);
+// On a malformed value (an empty item included) the error says what is wrong with it.
+[[nodiscard]] Result<std::vector<HostOverride>> ParseHostList(
+    std::string_view text, std::span<const SiteDefinition> sites);
 
 // A copy of a site table with some hosts replaced: the table a run hands to every routine.
 // Later overrides of the same site win.

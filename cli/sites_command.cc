@@ -5,7 +5,7 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/cli_app.h"
+#include "cli/exit_codes.h"
 #include "cli/hits.h"
 #include "search/site_search.h"
 #include "search/table_port.h"

@@ -8,6 +8,7 @@
 // the subject as FuzzedDataProvider hands them out.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,9 @@ void RunEngine(const std::u16string& pattern, const std::u16string& subject, boo
   }
   Check(!collection->Item(collection->Count()), "no item beyond Count");
   if (collection->Complete()) {
+    // A Replace stopped by the clock gives no text; given the time, it finishes where
+    // Execute finished (the engine's own limits are the same for both).
+    object.SetTimeLimit(std::chrono::minutes(1));
     const auto same = object.Replace(subject, u"$&");
     Check(same.has_value(), "Replace runs where Execute ran");
     Check(*same == subject, "Replace with $& gives the subject back");

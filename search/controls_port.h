@@ -12,6 +12,7 @@
 
 #include <array>
 
+#include "search/search_outcome.h"
 #include "text/text.h"
 
 namespace trawler {
@@ -58,6 +59,12 @@ class ControlsPort {
   // TitleEdit and AddressEdit: the whole text replaced.
   virtual void SetTitleText(const Text& text) = 0;
   virtual void SetAddressText(const Text& text) = 0;
+
+  // What a search came to, told once at its end (search/search_outcome.h). A window paints
+  // OutcomeLine(outcome) in its empty list until the list is next cleared or gets a row
+  // (nothing while it has rows); the in-memory port keeps it. Ports that show no outcome
+  // ignore it.
+  virtual void ShowSearchOutcome(const SearchOutcome& outcome) { (void)outcome; }
 };
 
 }  // namespace trawler

@@ -27,9 +27,9 @@ constexpr int kHighestId = 99;
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1024} * 1024;
 
 constexpr std::string_view kKeys[] = {
-    "format",  "id",      "name",   "hosts",          "request",
-    "method",  "body",    "search", "key_page",       "key_between",
-    "pattern", "columns", "detail", "detail_between", "enabled"};
+    "format",  "id",       "name",        "hosts",   "request", "method", "body",
+    "search",  "key_page", "key_between", "pattern", "columns", "detail", "detail_between",
+    "no_hits", "enabled"};
 constexpr std::string_view kColumns[] = {"name", "size", "date", "link"};
 
 std::string_view RequestName(RequestShape shape) {
@@ -363,6 +363,9 @@ void ReadSite(const toml::table& table, SiteFile& result) {
   } else if (detail) {
     reader.NotUsed("detail_between", "with detail = \"link-is-address\"");
   }
+  if (const toml::node* node = reader.Node("no_hits")) {
+    if (const auto marker = reader.GbkString("no_hits", node)) site.noHitsMarker = *marker;
+  }
   if (result.problems.empty()) result.site = std::move(site);
 }
 
@@ -419,7 +422,7 @@ std::optional<std::pair<int, int>> StrayNonAscii(std::string_view text) {
     }
     switch (in) {
       case In::kCode:
-        if (byte >= 0x80) return std::pair{line, column};
+        if (byte >= 0x80) return std::pair{line, std::max(column, 1)};  // a stray trail byte counts
         if (c == '#') {
           in = In::kComment;
         } else if (rest.starts_with("\"\"\"")) {
@@ -554,6 +557,10 @@ std::string ShowSite(const SiteDefinition& site) {
   if (site.detailRule != DetailRule::kLinkIsAddress) {
     out += "detail_between = " + TomlMarkers(site.detailLeftMarker, site.detailRightMarker) + "\n";
   }
+  if (!site.noHitsMarker.empty()) {
+    out += "no_hits = " + TomlString(GbkToUtf8(site.noHitsMarker)) + "\n";
+  }
+
   return out;
 }
 

@@ -25,6 +25,8 @@
 //                                   'link-is-address'
 //   detail_between = ['readonly>', '</textarea>']
 //                                   unless link-is-address: the markers around the address
+//   no_hits = '没有找到相关结果'      a text the result page holds when the search found
+//                                   nothing (tells "no hits" from a page of another shape)
 //   enabled = false                 removes the site; then only format and id are needed
 //
 // Strings are UTF-8 in a file; the name, pattern and markers are used as GBK.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "search/mirrors.h"
+#include "search/search_outcome.h"
 #include "text/code_page.h"
 #include "text/regex_matcher.h"
 #include "text/text_ops.h"
@@ -42,8 +43,9 @@ Text ResultPageUrl(const SiteDefinition& site, const std::string& origin, const 
 // Runs the site's pattern over the page and writes one row per match. Rows are addressed
 // as i - 1 from the top: the routine emptied the list itself and counts on being its only
 // writer. The count is read once, before the loop.
-// The page is handed over to the matcher, which keeps it: a page is not copied.
-void FillRows(ControlsPort& port, RegexMatcher& matcher, const SiteDefinition& site, Text page) {
+// The page is handed over to the matcher, which keeps it: a page is not copied. Returns the
+// number of rows written.
+int FillRows(ControlsPort& port, RegexMatcher& matcher, const SiteDefinition& site, Text page) {
   matcher.Create(site.pattern, std::move(page));
   const int count = matcher.MatchCount();
   for (int i = 1; i <= count; ++i) {
@@ -56,6 +58,7 @@ void FillRows(ControlsPort& port, RegexMatcher& matcher, const SiteDefinition& s
     }
     port.AppendFilledRow(i - 1, cells);
   }
+  return count;
 }
 
 }  // namespace
@@ -63,6 +66,7 @@ void FillRows(ControlsPort& port, RegexMatcher& matcher, const SiteDefinition& s
 void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounter& page,
                 HostsInUse* inUse) {
   RegexMatcher matcher;
+  SearchOutcomeRecorder outcome;
   port.ClearRows();
   const int method = static_cast<int>(site.method);
   Text key;
@@ -75,6 +79,7 @@ void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounte
       keyPage = FetchPageText(host + site.keyPagePath, method, RequestBody(site, port));
     });
     key = TextBetween(keyPage, site.keyLeftMarker, site.keyRightMarker);
+    if (key.empty()) outcome.NoteKeyMissing();
     const Text url = ResultPageUrl(site, origin, key, page);
     resultPage = FetchPageText(url, method, RequestBody(site, port));
   } else {
@@ -85,7 +90,8 @@ void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounte
       resultPage = FetchPageText(url, method, RequestBody(site, port));
     });
   }
-  FillRows(port, matcher, site, std::move(resultPage));
+  const int rows = FillRows(port, matcher, site, std::move(resultPage));
+  port.ShowSearchOutcome(outcome.Outcome(rows, matcher.subject, site));
 }
 
 void ShowPageRows(const SiteDefinition& site, ControlsPort& port, Text page) {

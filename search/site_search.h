@@ -5,8 +5,10 @@
 // A routine empties the list before any request, fetches the site's page(s) with
 // FetchPageText as its row of the site table says (one result page, or a key page and then
 // the result page of the key found in it), runs the site's pattern over the page with a
-// RegexMatcher and writes one row per match: the running number and four groups. No
-// failure is reported: a dead site or a page of another shape leaves the list empty.
+// RegexMatcher and writes one row per match: the running number and four groups. At its
+// end it tells the port what the search came to (ControlsPort::ShowSearchOutcome; see
+// search/search_outcome.h): a dead site, an error answer or a page of another shape leaves
+// the list empty, and the outcome says which.
 //
 // Thread-safety: each routine runs on a worker thread of its own and keeps no state
 // between runs; several may run at once. They share only the controls (whose operations

@@ -35,6 +35,7 @@ std::vector<SiteDefinition> BuildTable() {
           .detailRule = DetailRule::kLinkIsUrl,
           .detailLeftMarker = "readonly>",
           .detailRightMarker = "</textarea>",
+          .noHitsMarker = Utf8ToGbk("没有找到相关结果"),
       },
       {
           .siteId = 2,
@@ -53,6 +54,7 @@ std::vector<SiteDefinition> BuildTable() {
           .detailRule = DetailRule::kLinkAfterHost,
           .detailLeftMarker = R"re(this.select()">)re",
           .detailRightMarker = "</textarea>",
+          .noHitsMarker = Utf8ToGbk("没有找到相关结果"),
       },
       {
           .siteId = 3,
@@ -73,6 +75,7 @@ std::vector<SiteDefinition> BuildTable() {
           .detailRule = DetailRule::kLinkIsAddress,
           .detailLeftMarker = "",
           .detailRightMarker = "",
+          .noHitsMarker = Utf8ToGbk("没有找到相关结果"),
       },
   };
 }

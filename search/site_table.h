@@ -71,6 +71,11 @@ struct SiteDefinition {
   DetailRule detailRule = DetailRule::kLinkIsUrl;
   Text detailLeftMarker;
   Text detailRightMarker;
+  // A text (GBK) that the site's result page holds when the search found nothing: an
+  // answered page without rows and without it is a page of another shape (search/
+  // search_outcome.h). Empty: the site's pages cannot tell, every page without rows counts
+  // as "no hits".
+  Text noHitsMarker;
 
   friend bool operator==(const SiteDefinition&, const SiteDefinition&) = default;
 };

@@ -49,6 +49,11 @@ Text TableControlsPort::AddressText() const {
   return address_;
 }
 
+std::optional<SearchOutcome> TableControlsPort::LastOutcome() const {
+  const std::lock_guard lock(mutex_);
+  return outcome_;
+}
+
 int TableControlsPort::EngineComboCurrentIndex() {
   const std::lock_guard lock(mutex_);
   return siteIndex_;
@@ -69,8 +74,9 @@ Text TableControlsPort::KeywordText() {
 void TableControlsPort::ClearRows() {
   const std::lock_guard lock(mutex_);
   rows_.clear();
-  // A list without rows has no selection.
+  // A list without rows has no selection, and a new search has no outcome yet.
   selectedRow_ = -1;
+  outcome_.reset();
 }
 
 int TableControlsPort::AppendRow() {
@@ -104,6 +110,11 @@ void TableControlsPort::SetTitleText(const Text& text) {
 void TableControlsPort::SetAddressText(const Text& text) {
   const std::lock_guard lock(mutex_);
   address_ = text;
+}
+
+void TableControlsPort::ShowSearchOutcome(const SearchOutcome& outcome) {
+  const std::lock_guard lock(mutex_);
+  outcome_ = outcome;
 }
 
 }  // namespace trawler

@@ -1,7 +1,8 @@
 // TableControlsPort: the controls port over an in-memory table, the core's own stand-in for
 // the window: trawler-cli's table, and the one tests and fuzz targets of the search routines
 // use. It holds what the window would show: EngineCombo's items (one per row of a site
-// table), the keyword, the rows of ResultList, the selected row and the two detail boxes.
+// table), the keyword, the rows of ResultList, the selected row, the two detail boxes and
+// the outcome of the last search.
 //
 // Thread-safety: every member may be called from any thread; one mutex serialises them,
 // so the calls of one thread keep their order and those of two threads interleave, as
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +36,9 @@ class TableControlsPort : public ControlsPort {
   [[nodiscard]] std::vector<Row> Rows() const;
   [[nodiscard]] Text TitleText() const;
   [[nodiscard]] Text AddressText() const;
+  // The outcome the last search told (ShowSearchOutcome); nullopt before any, and after
+  // ClearRows until the next search tells its own.
+  [[nodiscard]] std::optional<SearchOutcome> LastOutcome() const;
 
   // ControlsPort.
   int EngineComboCurrentIndex() override;
@@ -47,6 +52,7 @@ class TableControlsPort : public ControlsPort {
   int FirstSelectedRow() override;
   void SetTitleText(const Text& text) override;
   void SetAddressText(const Text& text) override;
+  void ShowSearchOutcome(const SearchOutcome& outcome) override;
 
  private:
   const std::vector<int> siteIds_;
@@ -57,6 +63,7 @@ class TableControlsPort : public ControlsPort {
   int selectedRow_ = -1;
   Text title_;
   Text address_;
+  std::optional<SearchOutcome> outcome_;
 };
 
 }  // namespace trawler

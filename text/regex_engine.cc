@@ -458,7 +458,9 @@ std::optional<std::u16string> RegExpObject::Replace(std::u16string_view subject,
   const Compiled* compiled = Compile();
   if (!compiled) return std::nullopt;
   std::vector<std::uint32_t> offsets;
-  Scan(*compiled, subject, offsets);
+  // A scan cut short knows nothing of the matches after the stop: text replaced up to there
+  // and left as it was after it would pass for a finished replacement.
+  if (!Scan(*compiled, subject, offsets)) return std::nullopt;
 
   const std::size_t stride = 2 * (static_cast<std::size_t>(compiled->groupCount) + 1);
   std::u16string out;

@@ -22,9 +22,10 @@
 // - a pattern whose last backslash escapes nothing (a\ or \ alone) does not compile.
 //
 // Bounded work: one Execute or Replace stops at kRegexTimeLimit, or when the engine's own
-// limits (backtracking, JIT stack) trip at some position. It then keeps the matches found
-// before, in order, and MatchCollection::Complete() is false. A subject of more than
-// kMaxSubjectUnits code units is refused.
+// limits (backtracking, JIT stack) trip at some position. Execute then keeps the matches
+// found before, in order, and MatchCollection::Complete() is false. Replace then gives
+// nullopt: a text replaced only up to the stop cannot be told from a finished one, so none
+// is handed out. A subject of more than kMaxSubjectUnits code units is refused.
 //
 // Failures are silent, as on a late-bound object: a pattern that does not compile makes
 // Execute return null and Replace nullopt; an item number out of range gives nullopt.
@@ -143,7 +144,8 @@ class RegExpObject {
   [[nodiscard]] std::shared_ptr<const MatchCollection> Execute(std::u16string subject);
 
   // `subject` with every match (only the first without Global) replaced by the expansion
-  // of `replacement`; nullopt when the pattern does not compile or the subject is too long.
+  // of `replacement`; nullopt when the pattern does not compile, the subject is too long or
+  // the run stopped early (time limit or engine limit).
   [[nodiscard]] std::optional<std::u16string> Replace(std::u16string_view subject,
                                                       std::u16string_view replacement);
 

@@ -54,7 +54,9 @@ class RegexMatcher {
   // The object's current pattern; empty without a regex object.
   [[nodiscard]] virtual Text GetPattern();
   // `subject` with every match (the first only without Global) replaced by `replacement`,
-  // in the engine's replacement syntax ($1, $&, ...); empty without a regex object.
+  // in the engine's replacement syntax ($1, $&, ...); empty without a regex object and when
+  // the engine's Replace fails, a run stopped by the time limit or the engine's
+  // backtracking limit included (never a text replaced only part of the way).
   [[nodiscard]] virtual Text Replace(const Text& replacement);
   // Number of matches of the last Create; 0 without a collection.
   [[nodiscard]] virtual int MatchCount();

@@ -1,8 +1,9 @@
 // The clipboard after the program ends, with the real `trawler` binary under X11: an address
 // copied in the window stays pasteable (read back with xclip) after the window is closed by
 // Escape or by CloseButton, until another program copies; then no keeper process is left.
-// Also: nothing is left behind when the program ends without its text on the clipboard, the
-// keeper ends with the X server, and a running clipboard manager is handed the text.
+// What it keeps is exactly the last copy. Also: nothing is left behind when the program ends
+// without its text on the clipboard, the keeper ends with the X server, and a running
+// clipboard manager is handed the text.
 //
 // Under Wayland the program keeps nothing after it ends (see app/clipboard_handover.h); that
 // is not tested here.
@@ -185,6 +186,33 @@ TEST(ClipboardAfterExitTest, CopiedAddressStaysPasteableUntilAnotherProgramCopie
     EXPECT_EQ(Paste(session.Environment()).text.toStdString(), "copied elsewhere");
     EndLeftoverKeepers(TestDisplay());
   }
+}
+
+TEST(ClipboardAfterExitTest, WhatIsKeptIsExactlyTheLastCopy) {
+  FixtureSites fixture;
+  ASSERT_TRUE(fixture.ok());
+  ASSERT_TRUE(NoKeeperLeft(TestDisplay()));
+  Session session(fixture, TestDisplay());
+  ASSERT_TRUE(session.Started());
+  const QByteArray address = session.CopyAnAddress();
+  ASSERT_TRUE(address.startsWith("magnet:?xt=urn:btih:")) << address.toStdString();
+  // Then a shorter text: the keyword, copied from its box with the keyboard.
+  session.Click(150, 12);  // KeywordEdit, which holds "abc"
+  Xdotool({u"key"_s, u"ctrl+a"_s, u"ctrl+c"_s}, session.Environment());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Paste(session.Environment()).text == "abc"; }));
+  session.Close(kCloseWays[0]);
+
+  Pasted pasted;
+  ProcessEventsUntil([&] {
+    pasted = Paste(session.Environment());
+    return pasted.ok;
+  });
+  EXPECT_TRUE(pasted.ok) << "nothing to paste after the window closed";
+  // Not "abc" followed by the rest of the longer address.
+  EXPECT_EQ(pasted.text.toStdString(), "abc");
+  CopyElsewhere(u"copied elsewhere"_s);
+  EXPECT_TRUE(NoKeeperLeft(TestDisplay()));
+  EndLeftoverKeepers(TestDisplay());
 }
 
 TEST(ClipboardAfterExitTest, NothingIsLeftBehindWithoutTheProgramsTextOnTheClipboard) {

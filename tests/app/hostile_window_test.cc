@@ -5,10 +5,11 @@
 // What must hold: every search ends, nothing crashes, the list shows what the page held, and
 // the GUI thread keeps handling events while a search runs. A click on a row runs its detail
 // request on the GUI thread, as the program does: the window is blocked while that request
-// lasts and is back at once after it.
+// lasts and is back at once after it, and a request that never ends is cut at 30 s.
 //
 // Each case prints one line "window hostile: ..." with how long it took and the longest
-// pause of the GUI thread, for the record; neither is compared with a time.
+// pause of the GUI thread, for the record; neither is compared with a time, except that a
+// dripping site's click must give the window back within 31 s.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -19,10 +20,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app_test_support.h"
 #include "search/dispatch.h"
@@ -182,6 +187,49 @@ TEST_F(HostileWindowTest, DetailClickBlocksOnlyForItsRequest) {
     QTimer::singleShot(0, [&handled] { handled = true; });
     EXPECT_TRUE(ProcessEventsUntil([&handled] { return handled; }));
   }
+}
+
+// A site that drips one byte a second is never cut by the idle rule; the click's request has
+// a total limit of 30 s, so the window answers again within 31 s. The test's own bound: a
+// watchdog that ends the test process when the click has not returned by then (the page
+// would drip for many minutes).
+TEST_F(HostileWindowTest, DripSiteOnARowClickFreezesTheWindowAtMost30Seconds) {
+  fixture_.SetMode(1, "drip", -1, 1000);
+  Window().EngineCombo()->setCurrentIndex(0);
+  ResultTable* list = Window().ResultList();
+  const int row = program_.port->AppendRow();
+  program_.port->SetCellText(row, 1, "hit");
+  program_.port->SetCellText(
+      row, 4, "http://engine1.example/detail/0000000000000000000000000000000000000005.html");
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool clickReturned = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!answered.wait_for(lock, std::chrono::seconds(31), [&] { return clickReturned; })) {
+      std::cerr << "FAILED: the window did not answer within 31 s of a click on a dripping "
+                   "site's row\n";
+      std::_Exit(1);
+    }
+  });
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(list->model()->index(row, 1)).center());
+  {
+    const std::lock_guard lock(mutex);
+    clickReturned = true;
+  }
+  answered.notify_one();
+  watchdog.join();
+  std::cout << "window hostile: detail drip at 1 byte/s: click blocked the window "
+            << clock.elapsed() << " ms\n";
+  EXPECT_EQ(Window().TitleEdit()->ExactText(), u"hit"_s);
+  EXPECT_EQ(Window().AddressEdit()->ExactText(), QString()) << "the page never arrived whole";
+  bool handled = false;
+  QTimer::singleShot(0, [&handled] { handled = true; });
+  EXPECT_TRUE(ProcessEventsUntil([&handled] { return handled; }));
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ TEST(SiteFilesTest, BuiltInRowsRoundTripThroughTheFileFormat) {
             "pattern = 'target=\"_blank\">(.*?)</a></dd></dt><dd><span><a href=\"(.*?)\".*?"
             "创建时间&nbsp;:&nbsp;<b>(.*?)</b>.*?文件大小&nbsp;:&nbsp;<b>(.*?)</b>'\n"
             "columns = { name = 1, size = 4, date = 3, link = 2 }\n"
-            "detail = 'link-is-address'\n");
+            "detail = 'link-is-address'\n"
+            "no_hits = '没有找到相关结果'\n");
 }
 
 TEST(SiteFilesTest, AValidFileGivesItsRow) {
@@ -140,6 +141,10 @@ TEST(SiteFilesTest, InvalidFilesNameFileLineAndColumn) {
       // TOML has no such character outside strings and comments; the parser is not asked.
       {"a letter beyond ASCII in a bare key",
        ValidWith(3, "name = 'Four' # ź\nź = 1"),
+       {"f.toml:4:1: a character other than ASCII outside a string or comment"}},
+      // A trail byte with no lead byte at the start of a line is still at column 1.
+      {"a byte that is not UTF-8",
+       ValidWith(3, "name = 'Four'\n\xA4 = 1"),
        {"f.toml:4:1: a character other than ASCII outside a string or comment"}},
       {"a typo must not pass silently",
        ValidWith(9, "detial = 'link-after-host'"),
@@ -276,7 +281,7 @@ TEST(SiteFilesTest, LayersReplaceAddAndRemoveSites) {
     for (const SiteProblem& problem : file.problems) problems.push_back(problem.Text());
   }
   EXPECT_EQ(problems, (std::vector<std::string>{
-                          broken + ":15:1: unknown key 'extra'",
+                          broken + ":16:1: unknown key 'extra'",
                           sevenA + ":2:6: site 7 is also defined in " + sevenB,
                           sevenB + ":2:6: site 7 is also defined in " + sevenA,
                       }));

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 
 #include "search/dispatch.h"
+#include "search/search_outcome.h"
 #include "search/table_port.h"
 #include "tests/support/fixture_sites.h"
 #include "text/code_page.h"
@@ -205,6 +207,74 @@ TEST_F(SiteSearchTest, Site3FindsItsKeyMarkersWithoutRegardToCase) {
   const auto requests = fixture_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_THAT(requests[1].Target(), ::testing::EndsWith("/search/K1/1/0.html"));
+}
+
+// What each search came to, as the window's empty list says it: a real zero, a page of
+// another shape, a site that cannot be reached or answers an error each have their own line.
+TEST_F(SiteSearchTest, EachSearchTellsItsOutcome) {
+  using Kind = SearchOutcome::Kind;
+  struct Case {
+    const char* name;
+    int site;
+    const char* mode;
+    int hits;                 // hits per page; -1: the fixture's 3
+    const char* keyPagePath;  // site 3 only: another key page; nullptr: its own
+    bool deadProxy;           // the proxy refuses every connection
+    Kind kind;
+    const char* line;  // UTF-8
+  } const cases[] = {
+      {"hits", 1, "normal", -1, nullptr, false, Kind::kRows, ""},
+      {"real zero on site 1", 1, "normal", 0, nullptr, false, Kind::kNoHits, "没有结果"},
+      {"real zero on site 2", 2, "normal", 0, nullptr, false, Kind::kNoHits, "没有结果"},
+      {"real zero on site 3", 3, "normal", 0, nullptr, false, Kind::kNoHits, "没有结果"},
+      // A page of another shape holds neither rows nor the site's "nothing found".
+      {"changed layout on site 1", 1, "foreign", -1, nullptr, false, Kind::kNoRows,
+       "页面格式已变：没有找到结果行"},
+      {"changed layout on site 2", 2, "foreign", -1, nullptr, false, Kind::kNoRows,
+       "页面格式已变：没有找到结果行"},
+      // Site 3's front page without the link to its result page: the empty key's result
+      // page is a real zero, but the search never reached the keyword's results.
+      {"no key on site 3", 3, "nomarker", -1, nullptr, false, Kind::kNoKey,
+       "页面格式已变：没有找到搜索键"},
+      {"dead site", 2, "normal", -1, nullptr, true, Kind::kNoAnswer,
+       "无法连接 engine2.example：连接被拒绝"},
+      {"redirect loop", 1, "redirectloop", -1, nullptr, false, Kind::kNoAnswer,
+       "无法连接 engine1.example：重定向次数过多"},
+      // The first failed request decides: the key page's 404, not the result page after it.
+      {"error answer", 3, "normal", -1, "/nosuch", false, Kind::kHttpError,
+       "engine3.example 回答错误：HTTP 404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture_.Reset();
+    fixture_.SetMode(c.site, c.mode, c.hits);
+    SiteDefinition site = *FindSite(c.site, BuiltInSites());
+    if (c.keyPagePath != nullptr) site.keyPagePath = c.keyPagePath;
+    setenv("http_proxy", c.deadProxy ? "http://127.0.0.1:1" : fixture_.ProxyUrl().c_str(), 1);
+    port_.SelectSiteIndex(c.site - 1);
+    port_.SetKeyword("abc");
+    SearchSite(site, port_, PageCounter(1));
+    const std::optional<SearchOutcome> outcome = port_.LastOutcome();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->kind, c.kind);
+    EXPECT_EQ(outcome->rows, c.kind == Kind::kRows ? 3 : 0);
+    EXPECT_EQ(GbkToUtf8(OutcomeLine(*outcome)), c.line);
+  }
+  // The next search starts without one.
+  port_.ClearRows();
+  EXPECT_FALSE(port_.LastOutcome().has_value());
+}
+
+TEST_F(SiteSearchTest, ATimedOutSiteTellsSo) {
+  fixture_.SetMode(1, "silent");
+  TransportSettings quick;
+  quick.connectTimeoutMs = 2000;
+  quick.idleTimeSeconds = 1;
+  quick.totalTimeoutMs = 2000;
+  const ScopedTransportSettings settings(quick);
+  Search(1, "abc");
+  ASSERT_TRUE(port_.LastOutcome().has_value());
+  EXPECT_EQ(GbkToUtf8(OutcomeLine(*port_.LastOutcome())), "无法连接 engine1.example：请求超时");
 }
 
 }  // namespace

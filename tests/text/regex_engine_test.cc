@@ -245,10 +245,15 @@ TEST(RegexEngineTest, RunawayBacktrackingKeepsTheMatchesFoundBefore) {
   // Nested quantifiers over a long run of "a" without the "b" exhaust the engine's
   // backtracking limit at the first "a": the run stops there, keeping the two "x" before.
   const auto object = MakeObject(u"x|(a+)+b", false, true, true);
-  const auto collection = object->Execute(u"x x " + std::u16string(40, u'a') + u" x");
+  const std::u16string subject = u"x x " + std::u16string(40, u'a') + u" x";
+  const auto collection = object->Execute(subject);
   ASSERT_NE(collection, nullptr);
   EXPECT_EQ(Matches(*collection), "0:x 2:x");
   EXPECT_FALSE(collection->Complete());
+  // Replace stops at the same place and gives no text: "y y aaa... x" would look finished.
+  EXPECT_EQ(object->Replace(subject, u"y"), std::nullopt);
+  // The same pattern over a subject it can finish replaces every match.
+  EXPECT_EQ(object->Replace(u"x aab x", u"y"), u"y y y");
 }
 
 TEST(RegexEngineTest, TimeLimitKeepsTheMatchesFoundBefore) {
@@ -259,8 +264,8 @@ TEST(RegexEngineTest, TimeLimitKeepsTheMatchesFoundBefore) {
   ASSERT_NE(collection, nullptr);
   EXPECT_EQ(Matches(*collection), "1:a");
   EXPECT_FALSE(collection->Complete());
-  // Replace stops the same way and leaves the rest of the subject as it was.
-  EXPECT_EQ(object->Replace(u"xaaa", u"b"), u"xbaa");
+  // Replace stops the same way and gives no text rather than "xbaa", half replaced.
+  EXPECT_EQ(object->Replace(u"xaaa", u"b"), std::nullopt);
   // A run that has nothing left to do when the time is up is complete.
   object->SetGlobal(false);
   EXPECT_TRUE(object->Execute(u"xaaa")->Complete());

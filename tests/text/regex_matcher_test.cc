@@ -174,6 +174,19 @@ TEST(RegexMatcherTest, GbkTextsCrossBothWays) {
   EXPECT_EQ(matcher.subject, G("中1个文22只"));  // Replace leaves the subject alone
 }
 
+TEST(RegexMatcherTest, ReplaceCutShortGivesNoText) {
+  // Nested quantifiers over a run of "a" without the "b" trip the engine's backtracking
+  // limit: Create keeps the matches before the stop and says it stopped; Replace gives the
+  // empty text, not "y y aaa... x" as if every match had been replaced.
+  RegexMatcher matcher;
+  ASSERT_TRUE(matcher.Create("x|(a+)+b", "x x " + std::string(40, 'a') + " x"));
+  EXPECT_EQ(matcher.MatchCount(), 2);
+  EXPECT_FALSE(matcher.matches->Complete());
+  EXPECT_EQ(matcher.Replace("y"), "");
+  ASSERT_TRUE(matcher.Create("x|(a+)+b", "x aab x"));
+  EXPECT_EQ(matcher.Replace("y"), "y y y");
+}
+
 TEST(RegexMatcherTest, CloneSharesObjectsAndDestroyReleasesThem) {
   auto matcher = std::make_unique<RegexMatcher>();
   ASSERT_TRUE(matcher->Create("(b)", "abcb"));

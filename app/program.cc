@@ -17,6 +17,7 @@
 
 #include "app/clipboard_handover.h"
 #include "search/result_details.h"
+#include "search/site_files.h"
 #include "search/site_search.h"
 #include "web/transport.h"
 
@@ -118,15 +119,32 @@ void EndProgramNow(int exitCode) {
   _exit(exitCode);
 }
 
+std::span<const SiteDefinition> ProgramSites() {
+  // Loaded once, on the first call (ProgramMain makes it at start); the problems of site
+  // files go to stderr that once, and the window starts with the sites that are valid.
+  static const SiteTable table = [] {
+    SiteTable loaded = LoadProgramSites();
+    for (const SiteFile& file : loaded.invalidFiles) {
+      for (const SiteProblem& problem : file.problems) {
+        (void)std::fputs((problem.Text() + "\n").c_str(), stderr);
+      }
+    }
+    (void)std::fflush(stderr);
+    return loaded;
+  }();
+  return table.sites;
+}
+
 ProgramWindow CreateProgramWindow(ProgramParts parts) {
   ProgramWindow program;
-  const std::span<const SiteDefinition> sites = parts.sites.empty() ? BuiltInSites() : parts.sites;
+  const std::span<const SiteDefinition> sites = parts.sites.empty() ? ProgramSites() : parts.sites;
+  if (parts.hostsInUse) program.hostsInUse = std::move(parts.hostsInUse);
   program.window = std::make_unique<MainWindow>(sites, UsagePageUrl(), std::move(parts.opener));
   program.port = std::make_unique<QtControlsPort>(*program.window);
   WorkerStarter starter = parts.starter ? std::move(parts.starter) : WorkerStarter(StartWorker);
   program.dispatch = std::make_unique<SearchDispatch>(
       *program.port, sites,
-      parts.routines ? std::move(*parts.routines) : DefaultSiteRoutines(sites),
+      parts.routines ? std::move(*parts.routines) : DefaultSiteRoutines(sites, program.hostsInUse),
       [starter = std::move(starter)](std::function<void()> worker) {
         return starter(
             [worker = std::move(worker)] { WithTotalLimit(kSearchRequestLimitMs, worker); });
@@ -137,8 +155,10 @@ ProgramWindow CreateProgramWindow(ProgramParts parts) {
   WindowHandlers handlers;
   handlers.onSearchClicked = [dispatch] { dispatch->OnSearchClicked(); };
   handlers.onNextPageClicked = [dispatch] { dispatch->OnNextPageClicked(); };
-  handlers.onResultListClicked = [port, sites] {
-    WithTotalLimit(kClickRequestLimitMs, [port, sites] { OnResultListClicked(*port, sites); });
+  HostsInUse* inUse = program.hostsInUse.get();
+  handlers.onResultListClicked = [port, sites, inUse] {
+    WithTotalLimit(kClickRequestLimitMs,
+                   [port, sites, inUse] { OnResultListClicked(*port, sites, inUse); });
   };
   handlers.onCloseClicked = parts.onCloseClicked ? std::move(parts.onCloseClicked)
                                                  : std::function<void()>([] { EndProgramNow(0); });
@@ -176,6 +196,10 @@ void RunProgram(ProgramParts parts, const std::function<void(ProgramWindow&)>& o
   EndProgramNow(0);
 }
 
-int ProgramMain() { RunProgram(); }
+int ProgramMain() {
+  ProgramParts parts;
+  parts.sites = ProgramSites();
+  RunProgram(std::move(parts));
+}
 
 }  // namespace trawler

@@ -25,6 +25,7 @@
 #include "app/main_window.h"
 #include "app/qt_controls_port.h"
 #include "search/dispatch.h"
+#include "search/mirrors.h"
 
 namespace trawler {
 
@@ -42,6 +43,9 @@ struct ProgramWindow {
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<QtControlsPort> port;
   std::unique_ptr<SearchDispatch> dispatch;
+  // The host that serves each site, shared by the searches (on worker threads, which may
+  // outlive the window) and result details: remembered for the whole process.
+  std::shared_ptr<HostsInUse> hostsInUse = std::make_shared<HostsInUse>();
 };
 
 // What the program is built from; tests replace parts of it. Empty members take the
@@ -49,13 +53,20 @@ struct ProgramWindow {
 // desktop's browser for ForumLink.
 struct ProgramParts {
   // The site table of the window: its combo items, dispatch, the routines and result
-  // details. Empty: the built-in sites. The rows must outlive the window.
+  // details. Empty: ProgramSites(). The rows must outlive the window.
   std::span<const SiteDefinition> sites;
   std::optional<SiteRoutines> routines;
+  // The hosts in use, shared by routines given above and result details; null: a new one.
+  std::shared_ptr<HostsInUse> hostsInUse;
   WorkerStarter starter;
   std::function<void()> onCloseClicked;
   HyperlinkBox::Opener opener;
 };
+
+// The program's site table: the built-in rows and the site files (search/site_files.h),
+// loaded on the first call and kept for the process; the problems of invalid files are
+// printed to stderr then, once ("FILE:LINE:COLUMN: message" lines).
+[[nodiscard]] std::span<const SiteDefinition> ProgramSites();
 
 // The usage page that ForumLink opens: share/trawler/usage.html beside the program's bin/
 // folder, as installed and as laid out in the build tree.

@@ -112,6 +112,10 @@ def ratios(runs):
         add("  the same, one hand-over per cell", millis(cells_entry), "(comparison)",
             lambda v: True, "ms")
 
+    files = find(runs, "site_files_bench", "BM_LoadFiftySiteFiles", "median")
+    add("load 50 site files (median)", millis(files) if files else None, "<= 5 ms",
+        lambda v: v <= 5, "ms")
+
     shown = find(runs, "window_startup_bench", "BM_StartupWindowShown", "median")
     add("window shown after start (median)", millis(shown) if shown else None, "<= 300 ms",
         lambda v: v <= 300, "ms")

@@ -13,17 +13,28 @@
 #include "cli/qbittorrent_plugins.h"
 #include "cli/search_command.h"
 #include "cli/site_hosts.h"
+#include "cli/sites_command.h"
+#include "search/site_files.h"
 
 namespace trawler {
 namespace {
 
+// The hosts of a site as people read them, in order: "a.test, https://b.test".
+std::string HostsText(const SiteDefinition& site) {
+  std::string text;
+  for (const std::string& origin : site.hosts) {
+    text += (text.empty() ? "" : ", ") + ShownHost(origin);
+  }
+  return text;
+}
+
 std::string VersionText(const RunSiteTable& table) {
   std::string text = "trawler-cli " TRAWLER_VERSION "\n";
   for (const SiteDefinition& site : table.Sites()) {
-    text += "site " + std::to_string(site.siteId) + ": " + std::string(site.host);
+    text += "site " + std::to_string(site.siteId) + ": " + HostsText(site);
     if (table.Overridden(site.siteId)) {
       text += " (given at run time)";
-    } else if (IsPlaceholderHost(site.host)) {
+    } else if (IsPlaceholderHost(site.hosts.front())) {
       text += " (built in; a placeholder, not a real site)";
     } else {
       text += " (built in)";
@@ -56,10 +67,20 @@ Result<int> SitesCommand(std::span<const std::string> args, const CliEnvironment
 // The run: its exit code, or the error that ended it.
 Result<int> Run(std::span<const std::string> args, const CliEnvironment& environment,
                 Printer& printer) {
-  const std::span<const SiteDefinition> sites = BuiltInSites();
+  // The site table of this run: the built-in rows and the site files, loaded once.
+  const SiteTable loaded = LoadProgramSites();
   if (!args.empty() && args.front() == "sites") {
-    return SitesCommand(args.subspan(1), environment, sites, printer);
+    const std::span<const std::string> rest = args.subspan(1);
+    const bool plugins = std::any_of(rest.begin(), rest.end(), [](const std::string& arg) {
+      return arg.starts_with("--qbittorrent-plugins");
+    });
+    if (plugins) return SitesCommand(rest, environment, loaded.sites, printer);
+    return RunSitesCommand(rest, loaded, printer.OutChannel(), printer.ErrChannel());
   }
+  for (const SiteFile& file : loaded.invalidFiles) {
+    for (const SiteProblem& problem : file.problems) printer.Err(problem.Text());
+  }
+  const std::span<const SiteDefinition> sites = loaded.sites;
   const Result<CliOptions> parsed = ParseCliOptions(args, environment.hosts, sites);
   if (!parsed) return parsed.error();
   const CliOptions& options = *parsed;

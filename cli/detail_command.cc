@@ -33,11 +33,18 @@ Result<std::string> LinkAfterHost(const std::string& argument, const SiteDefinit
   }
   const std::size_t slash = rest.find('/');
   const std::string_view authority = rest.substr(0, slash);
-  const std::string host(site.host);
   const Text given = ToLowerAscii(authority);
-  if (given != ToLowerAscii(host) && given != ToLowerAscii(host + ":80")) {
+  std::string hosts;
+  bool ofSite = false;
+  for (const std::string& origin : site.hosts) {
+    const std::string host(HostAndPort(origin));
+    const std::string port = origin.starts_with("https:") ? ":443" : ":80";
+    ofSite = ofSite || given == ToLowerAscii(host) || given == ToLowerAscii(host + port);
+    hosts += (hosts.empty() ? "" : ", ") + ShownHost(origin);
+  }
+  if (!ofSite) {
     return Fail("the link is a URL of " + std::string(authority) + ", not of site " +
-                std::to_string(site.siteId) + " (" + host + ")");
+                std::to_string(site.siteId) + " (" + hosts + ")");
   }
   return std::string(slash == std::string_view::npos ? "" : rest.substr(slash + 1));
 }
@@ -60,16 +67,22 @@ Result<int> RunDetailCommand(const CliOptions& options, const RunSiteTable& tabl
     link = std::move(*stripped);
   }
   const ScopedTransportSettings settings(TransportSettingsFor(options));
+  HostsInUse inUse;
   const AddressLookup lookup =
-      LookUpAddress(table.Sites(), site.siteId, {"", "", "", "", Utf8ToGbk(link)});
+      LookUpAddress(table.Sites(), site.siteId, {"", "", "", "", Utf8ToGbk(link)}, &inUse);
+  std::string served = inUse.Get(site.siteId);
+  if (served.empty()) served = site.hosts.back();
+  for (const HostSkip& skip : lookup.skips) {
+    printer.Err("site " + std::to_string(site.siteId) + " (" + ShownHost(skip.host) +
+                "): skipped: " + skip.why);
+  }
   if (!lookup.address.empty()) {
     const Result<> printed =
         printer.Out(PlainField(ReadableText(lookup.address, options.raw)) + "\n");
     if (!printed) return printed.error();
     return kExitHits;
   }
-  const std::string head =
-      "site " + std::to_string(site.siteId) + " (" + std::string(site.host) + "): ";
+  const std::string head = "site " + std::to_string(site.siteId) + " (" + ShownHost(served) + "): ";
   PlaceholderHint hint;
   int code = kExitNoHits;
   if (lookup.reports.empty()) {

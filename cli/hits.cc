@@ -48,7 +48,7 @@ std::string ReadableText(const Text& gbk, bool raw) {
 }
 
 Hit MakeHit(const TableControlsPort::Row& row, const SiteDefinition& site, std::int32_t page,
-            bool raw) {
+            bool raw, std::string_view origin) {
   Hit hit;
   hit.site = site.siteId;
   hit.page = page;
@@ -62,7 +62,8 @@ Hit MakeHit(const TableControlsPort::Row& row, const SiteDefinition& site, std::
   if (!hit.link.empty() && site.detailRule == DetailRule::kLinkIsUrl) {
     hit.detailUrl = hit.link;
   } else if (!hit.link.empty() && site.detailRule == DetailRule::kLinkAfterHost) {
-    hit.detailUrl = "http://" + std::string(site.host) + "/" + hit.link;
+    hit.detailUrl = std::string(origin.empty() ? std::string_view(site.hosts.front()) : origin) +
+                    "/" + hit.link;
   } else if (site.detailRule == DetailRule::kLinkIsAddress) {
     hit.infoHash = InfoHashOfMagnet(ReadableText(row[4], /*raw=*/false));
   }

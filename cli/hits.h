@@ -40,11 +40,13 @@ struct Hit {
 // A hit from a row of ResultList (GBK cells) found by `site` on `page`. With `raw`, the
 // texts stay as the page wrote them; otherwise HTML character references are decoded.
 // sizeBytes is read from the decoded size either way. The detail page is the link (a site
-// whose link is the detail page's URL) or "http://" + host + "/" + link (a site whose link
-// follows the host); none for a site whose link is the address itself, or an empty link.
-// For such a site, infoHash is that of the link (decoded) when it is a magnet.
+// whose link is the detail page's URL) or `origin` (the host that served, an origin with
+// its scheme; empty: the site's first host) + "/" + link (a site whose link follows the
+// host); none for a site whose link is the address itself, or an empty link.
+// For a site whose link is the address, infoHash is that of the link (decoded) when it is a
+// magnet.
 [[nodiscard]] Hit MakeHit(const TableControlsPort::Row& row, const SiteDefinition& site,
-                          std::int32_t page, bool raw);
+                          std::int32_t page, bool raw, std::string_view origin = {});
 
 // Puts `address` (GBK, the download address of the hit's row; empty when it could not be
 // had) into `hit`: address decoded unless `raw`, infoHash from the decoded address.

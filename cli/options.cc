@@ -328,6 +328,7 @@ std::string UsageText(std::span<const SiteDefinition> sites) {
   const std::string first = std::to_string(sites.front().siteId);
   return "usage: trawler-cli [OPTION]... KEYWORD\n"
          "       trawler-cli detail [--site N] [--host N=NAME] [--timeout S] [--raw] LINK\n"
+         "       trawler-cli sites ...   the sites in effect and their files (trawler-sites(5))\n"
          "       trawler-cli sites --qbittorrent-plugins DIR\n"
          "       trawler-cli --help | --version\n"
          "\n"

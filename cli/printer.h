@@ -36,6 +36,9 @@ class Printer {
   Result<> Out(std::string_view text);
   // One line to stderr (its line end added); a failure there is ignored.
   void Err(std::string_view line);
+  // The channels themselves, for a command that writes on its own.
+  OutputChannel& OutChannel() { return out_; }
+  OutputChannel& ErrChannel() { return err_; }
   // Fails with OutputError(EPIPE) when nothing written to stdout would be read any more.
   Result<> CheckReader();
   // Draws `text` as the progress line (a terminal only), in place of the one shown.

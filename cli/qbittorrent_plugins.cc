@@ -95,8 +95,8 @@ std::vector<PluginFile> QbittorrentPlugins(std::span<const SiteDefinition> sites
     std::string text(kTemplate);
     text = Replaced(std::move(text), "{{CLASS}}", className);
     text = Replaced(std::move(text), "{{SITE_ID}}", id);
-    text =
-        Replaced(std::move(text), "{{SITE_URL}}", PythonString("http://" + std::string(site.host)));
+    // The site's first host, as an origin: qBittorrent names the engine of a hit by it.
+    text = Replaced(std::move(text), "{{SITE_URL}}", PythonString(site.hosts.front()));
     text = Replaced(std::move(text), "{{SITE_NAME}}",
                     PythonString(GbkToUtf8(site.comboCaption) + " (trawler)"));
     text = Replaced(std::move(text), "{{WRITER_CLI}}", PythonString(writerCli));

@@ -47,10 +47,20 @@ std::string Plural(std::size_t count, std::string_view one, std::string_view man
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-// "site 2 page 1 (engine2.example): ", the head of a block's diagnostic line.
-std::string BlockHead(const SiteDefinition& site, std::int32_t page) {
+// "site 2 page 1 (engine2.example): ", the head of a block's diagnostic line, naming the
+// host (an origin) that served.
+std::string BlockHead(const SiteDefinition& site, std::int32_t page, std::string_view host) {
   return "site " + std::to_string(site.siteId) + " page " + std::to_string(page) + " (" +
-         std::string(site.host) + "): ";
+         ShownHost(host) + "): ";
+}
+
+// One line per host skipped for the next: "site 1 page 1 (old.test): skipped: could not
+// connect (...)".
+void PrintSkips(const SiteDefinition& site, std::int32_t page, const std::vector<HostSkip>& skips,
+                Printer& printer) {
+  for (const HostSkip& skip : skips) {
+    printer.Err(BlockHead(site, page, skip.host) + "skipped: " + skip.why);
+  }
 }
 
 // The diagnostic of one block and its exit code.
@@ -61,7 +71,7 @@ struct BlockOutcome {
 
 BlockOutcome Diagnose(const Block& block, const SiteDefinition& site) {
   BlockOutcome outcome;
-  outcome.line = BlockHead(site, block.page);
+  outcome.line = BlockHead(site, block.page, block.host);
   if (!block.runError.empty()) {
     outcome.code = kExitFailed;
     outcome.line += "could not search: " + block.runError;
@@ -176,7 +186,7 @@ class SearchCommand {
   }
 
   [[nodiscard]] Hit HitOf(const Block& block, std::size_t row) const {
-    Hit hit = MakeHit(block.rows[row], SiteOf(block), block.page, options_.raw);
+    Hit hit = MakeHit(block.rows[row], SiteOf(block), block.page, options_.raw, block.host);
     if (!block.reports.empty()) hit.pageUrl = WithoutDefaultPort(block.reports.back().url);
     if (options_.magnet) SetAddress(hit, block.addresses[row].address, options_.raw);
     return hit;
@@ -205,6 +215,10 @@ class SearchCommand {
           printer_);
     }
     if (!printed) return printed.error();
+    PrintSkips(SiteOf(block), block.page, block.skips, printer_);
+    for (const AddressLookup& lookup : block.addresses) {
+      PrintSkips(SiteOf(block), block.page, lookup.skips, printer_);
+    }
     const BlockOutcome outcome = Diagnose(block, SiteOf(block));
     printer_.Err(outcome.line);
     Reports all = block.reports;
@@ -228,11 +242,11 @@ class SearchCommand {
   // --open: hands the address of hit N of the one block to the desktop.
   int Open(const Block& block) {
     const int number = *options_.open;
-    const std::string head = BlockHead(SiteOf(block), block.page);
+    const std::string head = BlockHead(SiteOf(block), block.page, block.host);
     const std::string hitName = "hit " + std::to_string(number);
     std::size_t row = 0;
     while (row < block.rows.size() &&
-           MakeHit(block.rows[row], SiteOf(block), block.page, true).number != number) {
+           MakeHit(block.rows[row], SiteOf(block), block.page, true, block.host).number != number) {
       ++row;
     }
     if (row == block.rows.size()) {

@@ -10,29 +10,10 @@
 namespace trawler {
 namespace {
 
-bool HostCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-         c == '-' || c == '_';
-}
-
-// Whether `name` is a host for a URL; the error says why not.
+// Whether `name` is a host for a URL (HostProblem, search/site_table.h); the error says why
+// not.
 Result<> CheckHost(std::string_view name) {
-  const std::size_t colon = name.find(':');
-  const std::string_view host = name.substr(0, colon);
-  if (host.empty()) return Fail("the host name is empty");
-  if (host.front() == '-' || host.front() == '.')
-    return Fail("a host name starts with a letter or digit");
-  if (!std::all_of(host.begin(), host.end(), HostCharacter)) {
-    return Fail("a host name holds only letters, digits, '.', '-' and '_'");
-  }
-  if (colon == std::string_view::npos) return {};
-  const std::string_view port = name.substr(colon + 1);
-  int value = 0;
-  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
-      value > 65535) {
-    return Fail("the port after ':' is a number from 1 to 65535");
-  }
+  if (std::string why = HostProblem(name); !why.empty()) return Fail(std::move(why));
   return {};
 }
 
@@ -78,17 +59,13 @@ Result<std::vector<HostOverride>> ParseHostList(std::string_view text,
 RunSiteTable::RunSiteTable(std::span<const SiteDefinition> base,
                            std::span<const HostOverride> overrides)
     : rows_(base.begin(), base.end()) {
-  hosts_.reserve(rows_.size());
-  for (const SiteDefinition& row : rows_) hosts_.emplace_back(row.host);
   for (const HostOverride& change : overrides) {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].siteId != change.siteId) continue;
-      hosts_[i] = change.host;
+    for (SiteDefinition& row : rows_) {
+      if (row.siteId != change.siteId) continue;
+      row.hosts = {OriginOf(change.host)};
       overridden_.push_back(change.siteId);
     }
   }
-  // hosts_ is not resized from here on, so the views stay valid.
-  for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].host = hosts_[i];
 }
 
 bool RunSiteTable::Overridden(int siteId) const {
@@ -99,8 +76,8 @@ namespace {
 
 // "host[:port]" as lower-case host and port, `defaultPort` when none is given; nullopt for
 // a port that is no number.
-std::optional<std::pair<std::string, int>> HostAndPort(std::string_view authority,
-                                                       int defaultPort) {
+std::optional<std::pair<std::string, int>> AuthorityParts(std::string_view authority,
+                                                          int defaultPort) {
   const std::size_t colon = authority.rfind(':');
   int port = defaultPort;
   if (colon != std::string_view::npos) {
@@ -128,15 +105,19 @@ const SiteDefinition* SiteOfUrl(std::string_view url, std::span<const SiteDefini
     return nullptr;
   }
   const std::string_view authority = url.substr(0, url.find_first_of("/?#"));
-  const auto given = HostAndPort(authority, defaultPort);
+  const auto given = AuthorityParts(authority, defaultPort);
   if (!given || given->first.empty()) return nullptr;
   for (const SiteDefinition& site : sites) {
-    if (HostAndPort(site.host, 80) == given) return &site;
+    for (const std::string& origin : site.hosts) {
+      const int port = ToLowerAscii(origin).starts_with("https:") ? 443 : 80;
+      if (AuthorityParts(HostAndPort(origin), port) == given) return &site;
+    }
   }
   return nullptr;
 }
 
 bool IsPlaceholderHost(std::string_view host) {
+  host = HostAndPort(host);
   host = host.substr(0, host.find(':'));
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
   constexpr std::string_view kSuffix = ".example";

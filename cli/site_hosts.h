@@ -1,8 +1,9 @@
 // Site hosts at run time, for trawler-cli only: `--host N=NAME` and the environment variable
-// TRAWLER_HOSTS ("1=NAME,2=NAME") put another host (a mirror) in place of the compiled-in
-// host of site N for one run. The window keeps its build-time constants.
+// TRAWLER_HOSTS ("1=NAME,2=NAME") put one host in place of the hosts of site N (as built in
+// or as its site file names them) for one run.
 //
-// A NAME is a host name or address of letters, digits, ".", "-" and "_" (not starting with
+// A NAME is what HostProblem (search/site_table.h) accepts: an optional "http://" or
+// "https://", a host name or address of letters, digits, ".", "-" and "_" (not starting with
 // "-" or "."), optionally followed by ":PORT" (1 to 65535).
 //
 // Thread-safety: the parsers are pure functions; a RunSiteTable is immutable once made and
@@ -51,7 +52,6 @@ class RunSiteTable {
   [[nodiscard]] bool Overridden(int siteId) const;
 
  private:
-  std::vector<std::string> hosts_;  // one per row; the rows' host views point here
   std::vector<SiteDefinition> rows_;
   std::vector<int> overridden_;
 };
@@ -64,7 +64,8 @@ class RunSiteTable {
 [[nodiscard]] const SiteDefinition* SiteOfUrl(std::string_view url,
                                               std::span<const SiteDefinition> sites);
 
-// True for a host under the reserved top-level domain "example" (the build's placeholders).
+// True for a host (or origin) under the reserved top-level domain "example" (the build's
+// placeholders).
 [[nodiscard]] bool IsPlaceholderHost(std::string_view host);
 
 }  // namespace trawler

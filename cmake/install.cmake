@@ -10,7 +10,8 @@
 # Generated here at configure time, from the templates in docs/ and packaging/ and the
 # file COPYRIGHT:
 #   share/man/man1/trawler{,-cli,-feed}.1.gz         the manual pages (gzip -9n, as Debian
-#                                                    wants them), with the version filled in
+#   share/man/man5/trawler-sites.5.gz                wants them), with the version filled in
+# and at build time share/doc/trawler/examples/sites/{1,2,3}.toml (the built-in sites).
 #   share/metainfo/<id>.metainfo.xml                 with the version's release entry
 #   share/doc/trawler/copyright                      machine-readable (DEP-5)
 #   share/doc/trawler/changelog.Debian.gz            one entry: this version
@@ -78,6 +79,28 @@ foreach(page ${man_pages})
   trawler_gzip(${generated}/${page}.1 ${PROJECT_BINARY_DIR}/share/man/man1/${page}.1.gz)
   install(FILES ${PROJECT_BINARY_DIR}/share/man/man1/${page}.1.gz DESTINATION share/man/man1)
 endforeach()
+# The site file format, section 5.
+configure_file(${PROJECT_SOURCE_DIR}/docs/trawler-sites.5.in ${generated}/trawler-sites.5 @ONLY)
+trawler_gzip(${generated}/trawler-sites.5 ${PROJECT_BINARY_DIR}/share/man/man5/trawler-sites.5.gz)
+install(FILES ${PROJECT_BINARY_DIR}/share/man/man5/trawler-sites.5.gz DESTINATION share/man/man5)
+# The three built-in sites as site files, the start of a mend: written at build time by
+# trawler-cli itself (`sites --show N`, with no site folder read), so they are the rows the
+# program holds.
+set(examples_dir ${PROJECT_BINARY_DIR}/share/doc/trawler/examples/sites)
+add_custom_command(
+  OUTPUT ${examples_dir}/1.toml ${examples_dir}/2.toml ${examples_dir}/3.toml
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${examples_dir}
+  COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_DIRS=/nonexistent XDG_CONFIG_HOME=/nonexistent
+          --unset=TRAWLER_SITES_DIR sh -c
+          "for n in 1 2 3; do \"$0\" sites --show $n > \"$1/$n.toml\" || exit 1; done"
+          $<TARGET_FILE:trawler-cli> ${examples_dir}
+  DEPENDS trawler-cli
+  COMMENT "Writing the built-in sites as example site files"
+  VERBATIM)
+add_custom_target(trawler_site_examples ALL
+                  DEPENDS ${examples_dir}/1.toml ${examples_dir}/2.toml ${examples_dir}/3.toml)
+install(FILES ${examples_dir}/1.toml ${examples_dir}/2.toml ${examples_dir}/3.toml
+        DESTINATION share/doc/trawler/examples/sites)
 
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${doc_dir}/copyright @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in ${generated}/changelog.Debian

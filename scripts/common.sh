@@ -17,7 +17,7 @@ fail() { printf '\033[1;31m[trawler] FAILED:\033[0m %s\n' "$*" >&2; exit 1; }
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcurl4-openssl-dev libpcre2-dev libicu-dev libxcb1-dev
+  libcurl4-openssl-dev libpcre2-dev libicu-dev libxcb1-dev libtomlplusplus-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl curl
   xvfb xauth xclip xdotool x11-utils fonts-wqy-microhei libqt6svg6

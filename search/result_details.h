@@ -14,6 +14,7 @@
 #include <span>
 
 #include "search/controls_port.h"
+#include "search/mirrors.h"
 #include "search/site_table.h"
 
 namespace trawler {
@@ -25,8 +26,10 @@ enum class DetailBox { kTitleEdit, kAddressEdit };
 // text between the site's markers (emptied when the request fails or a marker is missing).
 // A site whose link is the address: TitleEdit gets column 1 and AddressEdit column 4, with no
 // request. No valid site: nothing changes. The sites are those of `sites`, tested in its
-// order.
-void OnResultListClicked(ControlsPort& port, std::span<const SiteDefinition> sites);
+// order. A detail page "after the host" comes from the site's hosts as search/mirrors.h
+// says, the one `inUse` names first (the host that served the search).
+void OnResultListClicked(ControlsPort& port, std::span<const SiteDefinition> sites,
+                         HostsInUse* inUse = nullptr);
 
 // Reads the first selected row anew and puts the text of its cell in `column` into `box`
 // (an empty text when no row is selected).

@@ -16,13 +16,15 @@
 namespace trawler {
 namespace {
 
-// Runs `action` on the calling thread and returns what its requests reported.
-Reports ReportsOf(const std::function<void()>& action) {
-  Reports reports;
+// Runs `action` on the calling thread and keeps what its requests reported and the hosts
+// it skipped.
+void WatchRequests(const std::function<void()>& action, Reports& reports,
+                   std::vector<HostSkip>& skips) {
   const ScopedExchangeObserver observer(
       [&reports](const TransportReport& report) { reports.push_back(report); });
+  const ScopedHostSkipObserver skipObserver(
+      [&skips](const HostSkip& skip) { skips.push_back(skip); });
   action();
-  return reports;
 }
 
 // The combo index of site `siteId` in a port over `sites`; -1 for none.
@@ -81,13 +83,14 @@ std::optional<std::string> RequestFailure(const Reports& reports) {
 }
 
 AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int siteId,
-                            const TableControlsPort::Row& row) {
+                            const TableControlsPort::Row& row, HostsInUse* inUse) {
   TableControlsPort port(sites);
   port.SelectSiteIndex(IndexOf(sites, siteId));
   port.AppendFilledRow(0, row);
   port.SelectRow(0);
   AddressLookup lookup;
-  lookup.reports = ReportsOf([&port, sites] { OnResultListClicked(port, sites); });
+  WatchRequests([&port, sites, inUse] { OnResultListClicked(port, sites, inUse); }, lookup.reports,
+                lookup.skips);
   lookup.address = port.AddressText();
   return lookup;
 }
@@ -115,6 +118,7 @@ struct SearchRun::State {
   };
 
   const SearchPlan plan;
+  HostsInUse inUse;  // the host that serves each site, for the whole run
   std::mutex mutex;
   std::condition_variable blockDone;
   std::vector<BlockState> blocks;
@@ -138,8 +142,10 @@ struct SearchRun::State {
     port.SetKeyword(plan.keyword);
     const PageCounter counter(block.page);
     const SiteDefinition& site = *FindSite(block.siteId, rows);
-    block.reports = ReportsOf([&] { SearchSite(site, port, counter); });
+    WatchRequests([&] { SearchSite(site, port, counter, &inUse); }, block.reports, block.skips);
     block.rows = port.Rows();
+    block.host = inUse.Get(site.siteId);
+    if (block.host.empty()) block.host = HostsToTry(site, &inUse).back();
   }
 
   // The loop of one worker of `work`; ends when the site has nothing left to do.
@@ -157,7 +163,7 @@ struct SearchRun::State {
         AddressLookup lookup;
         {
           const GatePlace place(state->plan.gates.get(), work.siteId);
-          lookup = LookUpAddress(state->plan.sites, work.siteId, row);
+          lookup = LookUpAddress(state->plan.sites, work.siteId, row, &state->inUse);
         }
         lock.lock();
         --work.busy;

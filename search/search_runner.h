@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "search/mirrors.h"
 #include "search/site_table.h"
 #include "search/table_port.h"
 #include "web/transport.h"
@@ -41,12 +42,15 @@ using Reports = std::vector<TransportReport>;
 // What a click on a row holding `row` shows in AddressEdit, with site `siteId` chosen in
 // the combo of a port over `sites`, and what its request reported (none for a site whose
 // link is the address). Runs on the calling thread under its transport settings.
+// The detail page comes from the host `inUse` names first (search/mirrors.h).
 struct AddressLookup {
   Text address;  // GBK; empty when none was found
   Reports reports;
+  std::vector<HostSkip> skips;  // hosts skipped for the next
 };
 [[nodiscard]] AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int siteId,
-                                          const TableControlsPort::Row& row);
+                                          const TableControlsPort::Row& row,
+                                          HostsInUse* inUse = nullptr);
 
 // Counters of requests in flight per site, shared by runs that together keep to a limit.
 // Thread-safe.
@@ -87,6 +91,8 @@ struct Block {
   std::int32_t page = 0;
   std::vector<TableControlsPort::Row> rows;  // as the routine wrote them, in page order
   Reports reports;                           // of the search's request(s)
+  std::vector<HostSkip> skips;               // hosts skipped for the next, in order
+  std::string host;  // the origin that served the search (the last tried when none did)
   // With resolveAddresses: one per row, in order.
   std::vector<AddressLookup> addresses;
   std::string runError;  // set when the search could not run at all (no thread)

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "search/mirrors.h"
 #include "search/search_outcome.h"
 #include "text/code_page.h"
 #include "text/regex_matcher.h"
@@ -18,23 +19,25 @@ Text EncodeKeyword(const Text& keyword) {
   return UrlEncode(keyword, /*keepPlain=*/false, /*utf8First=*/true);
 }
 
-// The body of a POST: the prefix and the keyword, read from the box and encoded anew for
-// each request. A GET has none.
+// The body of a POST: the site's body with the keyword read from the box and encoded anew
+// for each request. A GET has none.
 std::optional<Text> RequestBody(const SiteDefinition& site, ControlsPort& port) {
   if (site.method != HttpMethod::kPost) return std::nullopt;
-  return Text(site.bodyPrefix) + EncodeKeyword(port.KeywordText());
+  const Text keyword = EncodeKeyword(port.KeywordText());
+  return ExpandPlaceholders(site.body, {.keyword = &keyword});
 }
 
 // The one moment a routine reads the page counter is when it builds this URL.
-Text ResultPageUrl(const SiteDefinition& site, const Text& key, const PageCounter& page) {
-  Text url = "http://";
-  url.append(site.host)
-      .append(site.searchPrefix)
-      .append(key)
-      .append(site.searchMiddle)
-      .append(std::to_string(page.Load()))
-      .append(site.searchSuffix);
-  return url;
+Text ResultPageUrl(const SiteDefinition& site, const std::string& origin, const Text& key,
+                   const PageCounter& page) {
+  const Text pageText = std::to_string(page.Load());
+  PlaceholderValues values{.page = &pageText};
+  if (site.shape == RequestShape::kKeyThenResults) {
+    values.key = &key;
+  } else {
+    values.keyword = &key;
+  }
+  return origin + ExpandPlaceholders(site.searchPath, values);
 }
 
 // Runs the site's pattern over the page and writes one row per match. Rows are addressed
@@ -60,34 +63,52 @@ int FillRows(ControlsPort& port, RegexMatcher& matcher, const SiteDefinition& si
 
 }  // namespace
 
-void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounter& page) {
+void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounter& page,
+                HostsInUse* inUse) {
   RegexMatcher matcher;
   SearchOutcomeRecorder outcome;
   port.ClearRows();
   const int method = static_cast<int>(site.method);
   Text key;
+  Text resultPage;
   if (site.shape == RequestShape::kKeyThenResults) {
     // The key page answers the keyword with a link to its first result page, which names
-    // the search key.
-    const Text keyPage = FetchPageText("http://" + Text(site.host) + Text(site.keyPagePath), method,
-                                       RequestBody(site, port));
+    // the search key; the host that answered it serves the result page too.
+    Text keyPage;
+    const std::string origin = FetchFromHosts(site, inUse, [&](const std::string& host) {
+      keyPage = FetchPageText(host + site.keyPagePath, method, RequestBody(site, port));
+    });
     key = TextBetween(keyPage, site.keyLeftMarker, site.keyRightMarker);
     if (key.empty()) outcome.NoteKeyMissing();
+    const Text url = ResultPageUrl(site, origin, key, page);
+    resultPage = FetchPageText(url, method, RequestBody(site, port));
   } else {
     key = EncodeKeyword(port.KeywordText());
+    FetchFromHosts(site, inUse, [&](const std::string& host) {
+      // The URL (and with it the page counter) is read before the body, as one request does.
+      const Text url = ResultPageUrl(site, host, key, page);
+      resultPage = FetchPageText(url, method, RequestBody(site, port));
+    });
   }
-  const Text url = ResultPageUrl(site, key, page);
-  const int rows =
-      FillRows(port, matcher, site, FetchPageText(url, method, RequestBody(site, port)));
+  const int rows = FillRows(port, matcher, site, std::move(resultPage));
   port.ShowSearchOutcome(outcome.Outcome(rows, matcher.subject, site));
 }
 
-SiteRoutines DefaultSiteRoutines(std::span<const SiteDefinition> sites) {
+void ShowPageRows(const SiteDefinition& site, ControlsPort& port, Text page) {
+  RegexMatcher matcher;
+  port.ClearRows();
+  FillRows(port, matcher, site, std::move(page));
+}
+
+SiteRoutines DefaultSiteRoutines(std::span<const SiteDefinition> sites,
+                                 std::shared_ptr<HostsInUse> inUse) {
+  if (!inUse) inUse = std::make_shared<HostsInUse>();
   SiteRoutines routines;
   routines.reserve(sites.size());
   for (const SiteDefinition& site : sites) {
-    routines.emplace_back(
-        [&site](ControlsPort& port, const PageCounter& page) { SearchSite(site, port, page); });
+    routines.emplace_back([&site, inUse](ControlsPort& port, const PageCounter& page) {
+      SearchSite(site, port, page, inUse.get());
+    });
   }
   return routines;
 }

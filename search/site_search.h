@@ -16,21 +16,31 @@
 #ifndef TRAWLER_SEARCH_SITE_SEARCH_H_
 #define TRAWLER_SEARCH_SITE_SEARCH_H_
 
+#include <memory>
 #include <span>
 
 #include "search/controls_port.h"
 #include "search/dispatch.h"
+#include "search/mirrors.h"
 #include "search/page_counter.h"
 #include "search/site_table.h"
 
 namespace trawler {
 
-// Runs one search of `site` (a row of any site table).
-void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounter& page);
+// Runs one search of `site` (a row of any site table). The site's hosts are tried as
+// search/mirrors.h says, the one `inUse` names first; the host that answers is remembered
+// there. Without `inUse` every search tries the hosts in the table's order.
+void SearchSite(const SiteDefinition& site, ControlsPort& port, const PageCounter& page,
+                HostsInUse* inUse = nullptr);
 
-// One routine per row of `sites`, in order: SearchSite over that row. The rows must outlive
-// the routines.
-[[nodiscard]] SiteRoutines DefaultSiteRoutines(std::span<const SiteDefinition> sites);
+// The rows a search of `site` writes for a result page `page` (GBK) that has arrived: the
+// list emptied, then one row per match of the site's pattern. No request.
+void ShowPageRows(const SiteDefinition& site, ControlsPort& port, Text page);
+
+// One routine per row of `sites`, in order: SearchSite over that row, all sharing `inUse`
+// (a HostsInUse of their own when null). The rows must outlive the routines.
+[[nodiscard]] SiteRoutines DefaultSiteRoutines(std::span<const SiteDefinition> sites,
+                                               std::shared_ptr<HostsInUse> inUse = nullptr);
 
 }  // namespace trawler
 

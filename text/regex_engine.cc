@@ -5,6 +5,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <ctime>
 #include <mutex>
@@ -473,6 +474,58 @@ std::optional<std::u16string> RegExpObject::Replace(std::u16string_view subject,
   }
   out.append(subject.substr(copied));
   return out;
+}
+
+PatternCheck CheckPattern(std::u16string_view pattern, bool ignoreCase, bool multiline) {
+  PatternCheck check;
+  const std::optional<std::u16string> translated = TranslatePattern(pattern, multiline);
+  if (!translated) {
+    check.errorOffset = pattern.empty() ? 0 : pattern.size() - 1;
+    check.error = "a backslash at the end escapes nothing";
+    return check;
+  }
+  std::uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX |
+                          PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
+  if (ignoreCase) options |= PCRE2_CASELESS;
+  if (!multiline) options |= PCRE2_DOLLAR_ENDONLY;
+  const CompileContextPtr context(pcre2_compile_context_create(nullptr));
+  if (!context) {
+    check.error = "out of memory";
+    return check;
+  }
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+  pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_BAD_ESCAPE_IS_LITERAL);
+  int error = 0;
+  PCRE2_SIZE errorOffset = 0;
+  const CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()),
+                                   translated->size(), options, &error, &errorOffset,
+                                   context.get()));
+  if (code) {
+    std::uint32_t captures = 0;
+    pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
+    check.compiles = true;
+    check.groupCount = static_cast<int>(captures);
+    return check;
+  }
+  std::array<PCRE2_UCHAR, 256> message{};
+  const int length = pcre2_get_error_message(error, message.data(), message.size());
+  for (int i = 0; i < length; ++i) check.error.push_back(static_cast<char>(message[i] & 0x7F));
+  // The offset is one in the translated pattern: the shortest prefix of `pattern` whose
+  // translation reaches it is where the fault is.
+  std::size_t low = 0;
+  std::size_t high = pattern.size();
+  while (low < high) {
+    const std::size_t middle = (low + high) / 2;
+    const std::optional<std::u16string> part =
+        TranslatePattern(pattern.substr(0, middle), multiline);
+    if (part && part->size() >= errorOffset) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  check.errorOffset = low;
+  return check;
 }
 
 }  // namespace trawler

@@ -174,6 +174,22 @@ class RegExpObject {
   bool compileTried_ = false;
 };
 
+// What compiling a pattern with the given options tells: its number of capturing groups, or
+// why it does not compile and where (a 0-based offset in UTF-16 code units of `pattern`).
+struct PatternCheck {
+  bool compiles = false;
+  int groupCount = 0;
+  std::size_t errorOffset = 0;
+  std::string error;  // the engine's message (English); empty when it compiles
+};
+
+// Compiles `pattern` in the dialect above, as Execute would with these options, without
+// running it. Never throws.
+// Example: CheckPattern(u"a(b", true, true) gives compiles false, errorOffset 3,
+//          error "missing closing parenthesis".
+[[nodiscard]] PatternCheck CheckPattern(std::u16string_view pattern, bool ignoreCase,
+                                        bool multiline);
+
 }  // namespace trawler
 
 #endif  // TRAWLER_TEXT_REGEX_ENGINE_H_

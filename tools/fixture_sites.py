@@ -18,7 +18,11 @@ Start
     SIGTERM or SIGINT, and when its stdin is a pipe or socket, also when that closes, so a
     test that dies never leaves it behind. Site hosts default to engine1.example,
     engine2.example and engine3.example; --site-host N=HOST changes one of them (a build
-    with other TRAWLER_SITEn_HOST values).
+    with other TRAWLER_SITEn_HOST values). Two more sites come from the same table (SITES):
+    site 4 at engine4.example in site 2's shape (a site added by a site file), and site 5 at
+    new.engine1.example, site 1 moved there with a new row layout ('<li class="hit"><h3><a
+    href="LINK">NAME</a></h3><em class="size">SIZE</em> <em class="date">DATE</em></li>';
+    its detail pages as site 1's).
 
 Origin and proxy
     A request in absolute form ("GET http://engine1.example/search/... HTTP/1.1", what a
@@ -38,7 +42,7 @@ Control endpoints (never recorded, on any host, any method)
     POST /__fixture/reset      clears the records, every site mode, the host aliases
                                and the request counts.
     POST /__fixture/alias?host=NAME&site=N
-                               NAME (any case) answers as site N (1-3) from now on, beside
+                               NAME (any case) answers as site N (of SITES) from now on, beside
                                the site's own host: a mirror.
     GET  /__fixture/concurrency
                                per site one line "<site> <all> <detail>": the most requests
@@ -48,12 +52,13 @@ Control endpoints (never recorded, on any host, any method)
                                and body have arrived until its answer has been sent, the
                                delay of "slow" included.
     POST /__fixture/mode?site=N&mode=M[&hits=H][&delay_ms=D]
-                               how site N (1-3) answers from now on, search and detail
+                               how site N (of SITES) answers from now on, search and detail
                                pages alike. hits (hits per search page) and delay_ms keep
                                their earlier value when not given; reset restores the
                                defaults (--hits or 3 hits, 1000 ms).
     Site modes: normal; foreign (valid HTML of another shape: no hits, no markers, no key
-    link); nomarker (site 3's front page without the search-key link; detail pages of sites
+    link); down (the connection is reset at once, no answer: a dead host); nomarker (site
+    3's front page without the search-key link; detail pages of sites
     1 and 2 without the address markers); slow (normal after delay_ms, every answer);
     rawquote (names with '"' written raw, not as &quot;); magnetdn (every magnet address,
     site 3's links and the detail pages' alike, carries "&dn=file-<first 8 hash
@@ -168,7 +173,7 @@ VARIANT_MODES = ("rawquote", "magnetdn", "samehash")
 # (badrequest); search pages as usual, detail pages answered HTTP 500 (detailerror) or never
 # (detailsilent).
 FAILING_MODES = ("badrequest", "detailerror", "detailsilent")
-SITE_MODES = (("normal", "foreign", "nomarker", "slow") + VARIANT_MODES + FAILING_MODES +
+SITE_MODES = (("normal", "foreign", "nomarker", "slow", "down") + VARIANT_MODES + FAILING_MODES +
               HOSTILE_MODES)
 
 # Bytes that are not UTF-8: an overlong slash, a byte never used, a cut-off three-byte
@@ -219,25 +224,43 @@ class SiteMode:
         self.delay_ms = DEFAULT_DELAY_MS
 
 
+# The fixture's sites, one row each: the host it answers under (--site-host changes it), the
+# site whose routes and pages it copies ("shape": 1, 2 or 3) and how its result rows are
+# written ("layout"). Sites 1-3 are the built-in ones; 4 is a fourth site of site 2's shape,
+# which a site file adds; 5 is site 1 moved to a new host with a new row layout, which a
+# mended site file finds.
+SITES = {
+    1: {"host": "engine1.example", "shape": 1, "layout": "files"},
+    2: {"host": "engine2.example", "shape": 2, "layout": "data"},
+    3: {"host": "engine3.example", "shape": 3, "layout": "list"},
+    4: {"host": "engine4.example", "shape": 2, "layout": "data"},
+    5: {"host": "new.engine1.example", "shape": 1, "layout": "hits"},
+}
+
+
+def shape_of(site):
+    return SITES[site]["shape"]
+
+
 class State:
     """Everything the connection threads share; guarded by one lock."""
 
     def __init__(self, hosts, default_hits, verbose):
         self.lock = threading.Lock()
         self.stop = threading.Event()
-        self.hosts = hosts                      # {1: "engine1.example", ...}
+        self.hosts = hosts                      # {1: "engine1.example", ...}: every site
         self.default_hits = default_hits
         self.verbose = verbose
         self.records = []
-        self.modes = {n: SiteMode(default_hits) for n in (1, 2, 3)}
+        self.modes = {n: SiteMode(default_hits) for n in SITES}
         self.search_keys = {}                   # site 3: S -> keyword
         self.aliases = {}                       # more host names: name -> site
         self.clear_counts()
 
     def clear_counts(self):
         """Requests of each site being answered now, and the most seen at once since."""
-        self.busy = {n: [0, 0] for n in (1, 2, 3)}       # [all, detail pages]
-        self.most_busy = {n: [0, 0] for n in (1, 2, 3)}
+        self.busy = {n: [0, 0] for n in SITES}       # [all, detail pages]
+        self.most_busy = {n: [0, 0] for n in SITES}
 
     def enter(self, site, detail):
         with self.lock:
@@ -305,14 +328,19 @@ def row(site, host, entry, corrupt, variant=""):
     name = escape(entry["name"], quote=(variant != "rawquote"))
     if corrupt:
         name = BAD_UTF8_MARK + name
-    if site == 1:
+    if SITES[site]["layout"] == "hits":
+        link = "http://%s/detail/%s.html" % (host, entry["hash"])
+        return ('<li class="hit"><h3><a href="%s">%s</a></h3><em class="size">%s</em> '
+                '<em class="date">%s</em></li>\n'
+                % (link, name, entry["size"], entry["date"]))
+    if shape_of(site) == 1:
         link = "http://%s/detail/%s.html" % (host, entry["hash"])
         return ('<tr class="item"><td class="files-name"><a href="%s" title="%s" '
                 'target="_blank">%s</a></td><td class="files-size">%s</td> '
                 '<td class="convert-date">%s</td> <td class="action"><a href="%s" '
                 'class="btn" title="查看详情">详情</a></td></tr>\n'
                 % (link, name, name, entry["size"], entry["date"], link))
-    if site == 2:
+    if shape_of(site) == 2:
         return ('<tr><td class="name">%s</td><td class="size">%s</td><td class="date">%s'
                 '</td><td class="action"><a href="detail/%s.html" title="下载种子">下载</a>'
                 '</td></tr>\n' % (name, entry["size"], entry["date"], entry["hash"]))
@@ -343,13 +371,13 @@ def search_page(site, host, keyword, page, hits, corrupt=False, zero=False, fill
                 variant=""):
     """Site `site`'s result page; with fill > 0, as many rows as fit in exactly fill bytes."""
     title = "%s - 搜索结果" % keyword
-    if site == 3:
+    if shape_of(site) == 3:
         opening = '<div class="list">\n'
         closing = ('</div>\n<div class="pager"><a href="/search/%s/%d/0.html">下一页</a>'
                    '</div>\n' % (search_key(keyword), page + 1))
     else:
         opening = ('<p class="summary">找到以下结果：</p>\n<table class="%s">\n'
-                   % ("files" if site == 1 else "data"))
+                   % SITES[site]["layout"])
         closing = '</table>\n<div class="pager">第 %d 页</div>\n' % page
     rows = []
     if fill:
@@ -392,7 +420,7 @@ def detail_page(site, digest, markers=True, corrupt=False, pad_to=0, variant="")
     magnet = magnet_of(digest, variant)
     if not markers:
         box = "<p>该资源已被删除。</p>\n"
-    elif site == 1:
+    elif shape_of(site) == 1:
         box = '<textarea class="magnet" readonly>%s</textarea>\n' % magnet
     else:
         box = '<textarea onclick="this.select()">%s</textarea>\n' % magnet
@@ -679,14 +707,14 @@ class Connection:
         if request.path == "/__fixture/reset":
             with self.state.lock:
                 self.state.records.clear()
-                self.state.modes = {n: SiteMode(self.state.default_hits) for n in (1, 2, 3)}
+                self.state.modes = {n: SiteMode(self.state.default_hits) for n in SITES}
                 self.state.aliases.clear()
                 self.state.clear_counts()
             return self.answer(request, 200, b"ok\n", "text/plain")
         if request.path == "/__fixture/alias":
             host = params.get("host", "").lower().rstrip(".")
             site = params.get("site", "")
-            if not host or site not in ("1", "2", "3"):
+            if not host or not site.isdigit() or int(site) not in SITES:
                 return self.answer(request, 400, b"want host=NAME&site=N\n", "text/plain")
             with self.state.lock:
                 self.state.aliases[host] = int(site)
@@ -704,7 +732,7 @@ class Connection:
                 delay = int(params["delay_ms"]) if "delay_ms" in params else None
             except ValueError:
                 return self.answer(request, 400, b"bad number\n", "text/plain")
-            if site not in (1, 2, 3) or mode not in SITE_MODES:
+            if site not in SITES or mode not in SITE_MODES:
                 return self.answer(request, 400, b"unknown site or mode\n", "text/plain")
             if (hits is not None and hits < 0) or (delay is not None and delay < 0):
                 return self.answer(request, 400, b"negative number\n", "text/plain")
@@ -757,6 +785,11 @@ class Connection:
             if request.path.startswith("/detail/"):
                 return self.hostile(request, "silent", b"", delay_ms, 0)
             mode = "normal"
+        if mode == "down":
+            # A dead host as a client sees it through a proxy: the connection ends at once
+            # with no answer at all.
+            self.hang_up_with_reset()
+            return False
         if mode in ("silent", "redirectloop", "redirectfile", "huge", "bigdetail", "backtrack"):
             return self.hostile(request, mode, b"", delay_ms, 0)
         status, page = self.site_page(site, host, request, mode, hits)
@@ -770,24 +803,25 @@ class Connection:
         fill = PAGE1MIB_SIZE if mode == "page1mib" else 0
         parts = request.path.split("/")
         # parts[0] is "" (the path begins with "/").
-        if len(parts) == 3 and parts[1] == "detail" and is_detail_name(parts[2]) and site != 3:
+        shape = shape_of(site)
+        if len(parts) == 3 and parts[1] == "detail" and is_detail_name(parts[2]) and shape != 3:
             return 200, detail_page(site, parts[2][:-5], markers=(mode != "nomarker"),
                                     corrupt=corrupt, pad_to=fill, variant=variant)
-        if site == 1 and len(parts) == 5 and parts[1] == "search" and parts[3] == "currentPage":
+        if shape == 1 and len(parts) == 5 and parts[1] == "search" and parts[3] == "currentPage":
             page = page_number(parts[4])
             if page is not None:
-                return 200, search_page(1, host, path_keyword(parts[2]), page, hits,
+                return 200, search_page(site, host, path_keyword(parts[2]), page, hits,
                                         corrupt, mode == "zeros", fill, variant)
-        if site == 2 and len(parts) == 4 and parts[1] == "search":
+        if shape == 2 and len(parts) == 4 and parts[1] == "search":
             page = page_number(parts[3])
             if page is not None:
-                return 200, search_page(2, host, path_keyword(parts[2]), page, hits,
+                return 200, search_page(site, host, path_keyword(parts[2]), page, hits,
                                         corrupt, mode == "zeros", fill, variant)
-        if site == 3 and request.path == "/":
+        if shape == 3 and request.path == "/":
             keyword = form_keyword(request.body)
             return 200, front_page(keyword if keyword is not None else "",
                                    mode != "nomarker", self.remember_key)
-        if site == 3 and len(parts) == 5 and parts[1] == "search" and parts[4] == "0.html":
+        if shape == 3 and len(parts) == 5 and parts[1] == "search" and parts[4] == "0.html":
             page = page_number(parts[3])
             if page is not None:
                 with self.state.lock:
@@ -796,7 +830,7 @@ class Connection:
                 if keyword is None:
                     keyword = known
                 count = hits if known is not None and keyword is not None else 0
-                return 200, search_page(3, host, keyword or "", page, count, corrupt,
+                return 200, search_page(site, host, keyword or "", page, count, corrupt,
                                         mode == "zeros", fill, variant)
         return 404, not_found_page()
 
@@ -1155,11 +1189,12 @@ def parse_args(argv):
     parser.add_argument("--site-host", action="append", default=[], metavar="N=HOST")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args(argv)
-    hosts = {1: "engine1.example", 2: "engine2.example", 3: "engine3.example"}
+    hosts = {number: row["host"] for number, row in SITES.items()}
     for item in args.site_host:
         number, equals, host = item.partition("=")
-        if not equals or number not in ("1", "2", "3") or not host:
-            parser.error("--site-host wants N=HOST with N 1, 2 or 3: %r" % item)
+        if not equals or not number.isdigit() or int(number) not in SITES or not host:
+            parser.error("--site-host wants N=HOST with N one of %s: %r"
+                         % (", ".join(str(n) for n in SITES), item))
         hosts[int(number)] = host.lower()
     if args.hits < 0:
         parser.error("--hits must not be negative")

@@ -1,5 +1,6 @@
 # bash completion for trawler-cli: options, their values (the site numbers come from
-# `trawler-cli --version`, so they follow the program's own site table) and `detail`.
+# `trawler-cli --version`, so they follow the program's own site table), `detail` and
+# `sites`.
 # Installed as share/bash-completion/completions/trawler-cli.
 
 # The site numbers of the trawler-cli named by the command line, one per line.
@@ -20,6 +21,15 @@ _trawler_cli() {
   fi
   local program=${COMP_WORDS[0]}
   COMPREPLY=()
+  # `trawler-cli sites ...`: its own options, a site number after --show, files otherwise.
+  if ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == sites ]]; then
+    case $prev in
+      --show) mapfile -t COMPREPLY < <(compgen -W "$(_trawler_cli_sites "$program")" -- "$cur") ;;
+      --check | --page) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+      *) mapfile -t COMPREPLY < <(compgen -W "--json --show --check --page" -- "$cur") ;;
+    esac
+    return
+  fi
   case $prev in
     -s | --site)
       mapfile -t COMPREPLY < <(compgen -W "$(_trawler_cli_sites "$program") all" -- "$cur")
@@ -65,7 +75,7 @@ _trawler_cli() {
       return
     fi
   done
-  mapfile -t COMPREPLY < <(compgen -W "detail" -- "$cur")
+  mapfile -t COMPREPLY < <(compgen -W "detail sites" -- "$cur")
 }
 
 complete -F _trawler_cli trawler-cli

@@ -114,6 +114,7 @@ QRect XWindowGeometry(unsigned long window) {
 
 void WindowTest::SetUp() {
   ProgramParts parts;
+  parts.sites = BuiltInSites();
   SiteRoutines routines;
   for (const SiteDefinition& site : BuiltInSites()) {
     routines.emplace_back([this, id = site.siteId](ControlsPort&, const PageCounter&) {
@@ -146,7 +147,9 @@ void RealProgramTest::SetUp() {
   ASSERT_TRUE(fixture_.ok());
   fixture_.UseAsHttpProxy();
   ProgramParts parts;
-  SiteRoutines routines = DefaultSiteRoutines(BuiltInSites());
+  parts.sites = Sites();
+  parts.hostsInUse = std::make_shared<HostsInUse>();
+  SiteRoutines routines = DefaultSiteRoutines(parts.sites, parts.hostsInUse);
   for (SiteRoutine& routine : routines) routine = WrapRoutine(std::move(routine));
   parts.routines = std::move(routines);
   parts.starter = [this](std::function<void()> worker) {

@@ -112,6 +112,9 @@ class RealProgramTest : public ::testing::Test {
 
   // How each of the program's site routines runs; by default as it is.
   virtual SiteRoutine WrapRoutine(SiteRoutine routine) { return routine; }
+  // The window's site table; by default the built-in sites, whatever site files the
+  // machine has.
+  virtual std::span<const SiteDefinition> Sites() { return BuiltInSites(); }
 
   MainWindow& Window() const { return *program_.window; }
 

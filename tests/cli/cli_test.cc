@@ -927,7 +927,7 @@ TEST_F(CliTest, MagnetResolvesEveryHitAtMostFourRequestsPerSite) {
     SCOPED_TRACE(site.site);
     EXPECT_LE(site.requests, 4);
     EXPECT_LE(site.detailPages, 4);
-    if (site.site != 3) {
+    if (site.site == 1 || site.site == 2) {
       EXPECT_GE(site.detailPages, 2) << "one at a time";
     }
   }

@@ -47,7 +47,9 @@ check_bash "2 " --json --site 2
 check_bash "date " --sort d
 check_bash "1= 2= 3= " --host ""
 check_bash "" --page ""
-check_bash "detail " ""
+check_bash "detail sites " ""
+check_bash "--check --json --page --show " sites --
+check_bash "1 2 3 " sites --show ""
 check_bash "detail " --site 2 d
 check_bash "" ubuntu ""
 all=$(bash_complete --)
@@ -67,7 +69,7 @@ else
     '(-s --site)-s+[search site N, or all at the same time]:site:(1 2 3 all)' \
     '*--host=[search site N at host NAME]:N=NAME:(1= 2= 3=)' \
     '--sort=[sort the hits of each page]:key:(size date name)' \
-    '1:keyword, or detail:(detail)'; do
+    '1:keyword, detail or sites:(detail sites)'; do
     grep -qxF -- "$spec" <<<"$specs" || bad "zsh has no spec '$spec'"
   done
   for option in $help_options; do

@@ -201,7 +201,7 @@ TEST_F(SiteSearchTest, Site3FindsItsKeyMarkersWithoutRegardToCase) {
   // case; the result page of the key is then asked for on the same server.
   const std::string host = "127.0.0.1:" + std::to_string(fixture_.port());
   SiteDefinition site = *FindSite(3, BuiltInSites());
-  site.host = host;
+  site.hosts = {"http://" + host};
   site.keyPagePath = "/raw?body=%3Ca%20href%3D%22/SEARCH/K1/1/0.HTML%22%3E";
   SearchSite(site, port_, PageCounter(1));
   const auto requests = fixture_.Requests();

@@ -147,7 +147,7 @@ TEST(SiteTableTest, AFourthRowIsAWholeSite) {
   SiteDefinition fourth = *FindSite(2, BuiltInSites());
   fourth.siteId = 4;
   fourth.comboCaption = Utf8ToGbk("搜索引擎4");
-  fourth.host = "engine4.example";
+  fourth.hosts = {"http://engine4.example"};
   table.push_back(fourth);
 
   TableControlsPort port(table);

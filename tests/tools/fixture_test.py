@@ -255,7 +255,7 @@ class FixtureSitesTest(unittest.TestCase):
                                     "POST", b"", "engine2.example").status, 200)
         self.assertIn(b"\x00", self.site(2, "/search/%61/1").body)
 
-        for bad in ("site=4&mode=normal", "site=1&mode=sideways", "site=1&mode=slow&hits=x"):
+        for bad in ("site=6&mode=normal", "site=1&mode=sideways", "site=1&mode=slow&hits=x"):
             with self.subTest(bad=bad):
                 self.assertEqual(self.fetch("/__fixture/mode?" + bad, "POST", b"").status, 400)
 
@@ -310,7 +310,7 @@ class FixtureSitesTest(unittest.TestCase):
         links = [m[3] for m in matches(1, self.fetch("http://one.test/search/%61/currentPage/1",
                                                      host="one.test").text)]
         self.assertTrue(all(link.startswith("http://one.test/detail/") for link in links), links)
-        for bad in ("host=&site=2", "host=x.test&site=4", "host=x.test"):
+        for bad in ("host=&site=2", "host=x.test&site=6", "host=x.test"):
             with self.subTest(bad=bad):
                 self.assertEqual(self.fetch("/__fixture/alias?" + bad, "POST", b"").status, 400)
         self.control("/__fixture/reset")
@@ -329,9 +329,10 @@ class FixtureSitesTest(unittest.TestCase):
             thread.join()
         self.site(2, "/detail/%s.html" % ("D" * 40))   # alone: one at a time
         counts = self.fetch("/__fixture/concurrency").text
-        self.assertEqual(counts, "1 4 3\n2 1 1\n3 0 0\n")
+        self.assertEqual(counts, "1 4 3\n2 1 1\n3 0 0\n4 0 0\n5 0 0\n")
         self.control("/__fixture/reset")
-        self.assertEqual(self.fetch("/__fixture/concurrency").text, "1 0 0\n2 0 0\n3 0 0\n")
+        self.assertEqual(self.fetch("/__fixture/concurrency").text,
+                         "1 0 0\n2 0 0\n3 0 0\n4 0 0\n5 0 0\n")
 
     # -- origin endpoints
 

@@ -1,6 +1,8 @@
 #include "cli/keyword_check.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/utf8.h"
@@ -20,6 +22,29 @@ bool Printable(char32_t c) {
   if ((c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E)) return false;
   if ((c >= 0x2060 && c <= 0x206F) || c == 0xFEFF) return false;
   return true;
+}
+
+// `text` (UTF-8) with every character that would act on a terminal (C0 and C1 controls, DEL,
+// the invisible ones that reorder text) written as "<U+XXXX>", so that echoing a keyword back
+// never moves the cursor or changes colours.
+std::string ShownSafely(std::string_view text) {
+  std::string shown;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const std::optional<char32_t> c = DecodeUtf8At(text, pos);
+    if (!c) {
+      shown += "<byte 0x" + UpperHex(static_cast<unsigned char>(text[start]), 2) + ">";
+      pos = start + 1;
+      continue;
+    }
+    const bool plainAscii = *c >= 0x20 && *c < 0x7F;
+    if (plainAscii || Printable(*c)) {
+      shown += text.substr(start, pos - start);
+    } else {
+      shown += "<" + CodePointName(*c) + ">";
+    }
+  }
+  return shown;
 }
 
 // "A", "A and B", "A, B and C", with "and N more" for what is beyond kNamedAtMost.
@@ -65,7 +90,7 @@ Result<> CheckGbkText(std::string_view text, std::string_view what) {
                 "): the sites would be searched for something else");
   }
   if (SurvivesGbk(text)) return {};
-  const std::string sentAs = GbkToUtf8(Utf8ToGbk(text));
+  const std::string sentAs = ShownSafely(GbkToUtf8(Utf8ToGbk(text)));
   if (badCharacters.empty()) {
     // Each character passes alone, but not together: a mark that GBK joins with the letter
     // before it.

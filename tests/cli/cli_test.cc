@@ -511,6 +511,15 @@ TEST_F(CliTest, KeywordsThatGbkCannotHoldAreRefused) {
       {"\xED\xA0\x80",  // an encoded surrogate
        "the keyword is not valid UTF-8 (byte 0xED at position 1, byte 0xA0 at position 2 and "
        "byte 0x80 at position 3): the sites would be searched for something else"},
+      // Controls are named, never echoed bare: a C1 control (U+009B opens an escape sequence
+      // on many terminals) and an ESC that GBK passes through.
+      {"a\xC2\x9B"
+       "2J",
+       "the keyword holds U+009B, which GBK (the code page the sites are searched in) cannot "
+       "hold: it would be searched as 'a?2J'"},
+      {"ñ\x1B[2J",
+       "the keyword holds U+00F1 (ñ), which GBK (the code page the sites are searched in) "
+       "cannot hold: it would be searched as '?<U+001B>[2J'"},
       {"中文", "%E4%B8%AD%E6%96%87"},
       {"Ａｂ１", "%EF%BC%A1%EF%BD%82%EF%BC%91"},  // full-width ASCII
       {"αΩ", "%CE%B1%CE%A9"},                     // Greek is in GBK

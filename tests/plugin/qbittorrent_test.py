@@ -203,6 +203,84 @@ class QbittorrentMagnetsUpFrontTest(unittest.TestCase):
             sites.stop()
 
 
+# Site 1 after its move (the fixture's new.engine1.example writes its rows anew) and a fourth
+# site in site 2's shape, as a user writes them into a site folder.
+MENDED_SITE_1 = """format = 1
+id = 1
+name = '搜索引擎1'
+hosts = ['engine1.example', 'new.engine1.example']
+request = 'one-page'
+search = '/search/{keyword}/currentPage/{page}'
+pattern = '<li class="hit"><h3><a href="(.*?)">(.*?)</a></h3><em class="size">(.*?)</em> <em class="date">(.*?)</em></li>'
+columns = { name = 2, size = 3, date = 4, link = 1 }
+detail = 'link-is-url'
+detail_between = ['readonly>', '</textarea>']
+"""
+FOURTH_SITE = """format = 1
+id = 4
+name = '搜索引擎4'
+hosts = ['engine4.example']
+request = 'one-page'
+search = '/search/{keyword}/{page}'
+pattern = '<tr><td class="name">(.*?)</td><td class="size">(.*?)</td><td class="date">(.*?)</td><td class="action"><a href="(.*?)" title=".*?"'
+columns = { name = 1, size = 2, date = 3, link = 4 }
+detail = 'link-after-host'
+detail_between = ['this.select()">', '</textarea>']
+"""
+
+
+class QbittorrentSiteFilesTest(unittest.TestCase):
+    """Site files reach qBittorrent without a rebuild: a mended site and an added one, their
+    plugins written by trawler-cli sites --qbittorrent-plugins."""
+
+    def test_a_mended_site_and_a_fourth_site_find_their_hits(self):
+        folder = tempfile.mkdtemp(prefix="trawler-site-files-")
+        sites = FixtureProcess()
+        try:
+            site_dir = os.path.join(folder, "sites")
+            plugin_dir = os.path.join(folder, "plugins")
+            os.makedirs(site_dir)
+            for name, text in (("1.toml", MENDED_SITE_1), ("4.toml", FOURTH_SITE)):
+                with open(os.path.join(site_dir, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+            env = dict(os.environ, TRAWLER_SITES_DIR=site_dir)
+            for name in ("TRAWLER_HOSTS", "TRAWLER_PLUGIN_MAGNETS", "XDG_CONFIG_HOME"):
+                env.pop(name, None)
+            written = subprocess.run(
+                [os.path.join(BIN, "trawler-cli"), "sites", "--qbittorrent-plugins", plugin_dir],
+                capture_output=True, env=env, timeout=60, check=False)
+            self.assertEqual(written.returncode, 0, written.stderr)
+            self.assertTrue(os.path.exists(os.path.join(plugin_dir, "trawler_site4.py")))
+            # The old host of site 1 is dead: only the mirror in the file can answer.
+            sites.control("/__fixture/mode?site=1&mode=down")
+            with Qbittorrent(path=[BIN], env=env) as qbt:
+                for site in (1, 4):
+                    qbt.install_plugin(os.path.join(plugin_dir, "trawler_site%d.py" % site),
+                                       name="trawler_site%d" % site)
+                qbt.set_proxy("127.0.0.1", sites.port)
+                job = qbt.search("ubuntu", plugin="enabled")
+                self.assertEqual(qbt.wait_search(job)["status"], "Stopped")
+                results = qbt.results(job)
+            by_engine = {}
+            for r in results:
+                by_engine.setdefault(r["siteUrl"], []).append(r)
+            self.assertEqual(sorted(by_engine), ["http://engine1.example", "http://engine4.example"],
+                             results)
+            for engine, hits in by_engine.items():
+                self.assertEqual(len(hits), PAGES * HITS, (engine, hits))
+                self.assertEqual(sorted(r["fileName"] for r in hits), sorted(
+                    "ubuntu 第%d页 第%d条" % (page, i)
+                    for page in range(1, PAGES + 1) for i in range(1, HITS + 1)))
+            # Site 1's hits come from its new host, site 4's from its own.
+            self.assertTrue(all(r["descrLink"].startswith("http://new.engine1.example/detail/")
+                                for r in by_engine["http://engine1.example"]), results)
+            self.assertTrue(all(r["descrLink"].startswith("http://engine4.example/detail/")
+                                for r in by_engine["http://engine4.example"]), results)
+        finally:
+            sites.stop()
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 class QbittorrentPluginVersionTest(unittest.TestCase):
     """A release's plugin replaces the last one's; qBittorrent refuses one not higher."""
 

@@ -102,6 +102,11 @@ class HitWriter {
 // Example: PlainField("a\tb\x1B[2J") == "a b [2J".
 [[nodiscard]] std::string PlainField(std::string_view text);
 
+// Appends `text` (UTF-8) to `out` as a JSON string: quotes, `"` and `\` escaped, every
+// control character below 0x20 as \u00XX.
+// Example: AppendJsonString("a\"\n", out) appends "\"a\\\"\\u000a\"".
+void AppendJsonString(std::string_view text, std::string& out);
+
 }  // namespace trawler
 
 #endif  // TRAWLER_CLI_OUTPUT_H_

@@ -7,6 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/hits.h"
+#include "cli/output.h"
 #include "search/site_search.h"
 #include "search/table_port.h"
 #include "text/code_page.h"
@@ -25,22 +26,9 @@ struct SitesOptions {
 
 // `text` as a JSON string.
 std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  std::string out;
+  AppendJsonString(text, out);
+  return out;
 }
 
 // Parses the arguments after "sites"; nullopt with the reason in `error`.

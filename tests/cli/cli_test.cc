@@ -231,15 +231,18 @@ TEST_F(CliTest, PrintsHitsInEachFormat) {
        {"site:int=2; page:int=1; number:int=1; name:str=x 第1页 第1条; size:str=1.1 GB; "
         "size_bytes:int=1181116006; date:str=2026-12-01; link:str=detail/<HASH>.html; "
         "detail_url:str=http://engine2.example/detail/<HASH>.html; "
-        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>",
+        "address:str=magnet:?xt=urn:btih:<HASH>; page_url:str=http://engine2.example/search/%78/1; "
+        "infohash:str=<its hash>",
         "site:int=2; page:int=1; number:int=2; name:str=x 第1页 第2条; size:str=1.2 GB; "
         "size_bytes:int=1288490189; date:str=2026-12-02; link:str=detail/<HASH>.html; "
         "detail_url:str=http://engine2.example/detail/<HASH>.html; "
-        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>",
+        "address:str=magnet:?xt=urn:btih:<HASH>; page_url:str=http://engine2.example/search/%78/1; "
+        "infohash:str=<its hash>",
         "site:int=2; page:int=1; number:int=3; name:str=x 第1页 第3条; size:str=1.3 GB; "
         "size_bytes:int=1395864371; date:str=2026-12-03; link:str=detail/<HASH>.html; "
         "detail_url:str=http://engine2.example/detail/<HASH>.html; "
-        "address:str=magnet:?xt=urn:btih:<HASH>; infohash:str=<its hash>"}},
+        "address:str=magnet:?xt=urn:btih:<HASH>; page_url:str=http://engine2.example/search/%78/1; "
+        "infohash:str=<its hash>"}},
       {{"--csv", "-s3", "x"},
        "normal",
        Parser::kCsv,

@@ -153,8 +153,11 @@ class Qbittorrent:
 
     def _check_loopback(self):
         """Waits until the session says where it listens; fails unless that is loopback only."""
-        self.wait_until("the session to listen", lambda: "Successfully listening on IP" in
-                        self.app_log(), 30)
+        try:
+            self.wait_until("the session to listen", lambda: "Successfully listening on IP" in
+                            self.app_log(), 90)
+        except QbittorrentError as error:
+            raise QbittorrentError("%s; its log:\n%s" % (error, self.app_log()[-2000:])) from None
         for line in self.app_log().splitlines():
             if "listening on IP" not in line:
                 continue

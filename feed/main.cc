@@ -17,6 +17,7 @@
 #include "feed/feed_server.h"
 #include "feed/feed_service.h"
 #include "feed/torznab.h"
+#include "search/site_files.h"
 #include "search/site_table.h"
 
 namespace {
@@ -57,9 +58,14 @@ int Serve(const trawler::FeedOptions& options) {
   settings.transport.connectTimeoutMs = std::min(10'000L, options.timeoutSeconds * 1000);
   settings.transport.idleTimeSeconds = std::min(30L, options.timeoutSeconds);
   settings.transport.bodyLimit = std::size_t{8} * 1024 * 1024;
-  // The table lives until the process ends: searches still running at SIGTERM use it.
-  static const std::vector<trawler::SiteDefinition> sites(trawler::BuiltInSites().begin(),
-                                                          trawler::BuiltInSites().end());
+  // The sites in effect: the built-in rows and the site files, read once; the problems of
+  // invalid files go to stderr (the journal) once, and the valid sites are served. The table
+  // lives until the process ends: searches still running at SIGTERM use it.
+  static const trawler::SiteTable table = trawler::LoadProgramSites();
+  for (const trawler::SiteFile& file : table.invalidFiles) {
+    for (const trawler::SiteProblem& problem : file.problems) std::cerr << problem.Text() << '\n';
+  }
+  const std::vector<trawler::SiteDefinition>& sites = table.sites;
   static trawler::FeedService service(sites, settings);
   static trawler::FeedServer server(service, {options.address, options.port, key});
   std::string error;

@@ -8,6 +8,7 @@ TRAWLER_SANITIZE, the sanitizers it was built with (memory is then not compared)
 
 import datetime
 import os
+import shutil
 import socket
 import stat
 import subprocess
@@ -70,6 +71,43 @@ class FeedTest(unittest.TestCase):
     def ask(self, path, feed=None):
         status, headers, body = (feed or self.feed).get(path)
         return status, headers, parse(body)
+
+    def test_site_files_are_the_sites_it_serves(self):
+        # A fourth site added by a file, and a broken file whose problem is logged once.
+        folder = tempfile.mkdtemp(prefix="trawler-feed-sites-")
+        with open(os.path.join(folder, "4.toml"), "w", encoding="utf-8") as f:
+            f.write("format = 1\nid = 4\nname = '搜索引擎4'\nhosts = ['engine4.example']\n"
+                    "request = 'one-page'\nsearch = '/search/{keyword}/{page}'\n"
+                    "pattern = '<tr><td class=\"name\">(.*?)</td><td class=\"size\">(.*?)</td>"
+                    "<td class=\"date\">(.*?)</td><td class=\"action\"><a href=\"(.*?)\" "
+                    "title=\".*?\"'\ncolumns = { name = 1, size = 2, date = 3, link = 4 }\n"
+                    "detail = 'link-after-host'\n"
+                    "detail_between = ['this.select()\">', '</textarea>']\n")
+        with open(os.path.join(folder, "5.toml"), "w", encoding="utf-8") as f:
+            f.write("format = 1\nid = 5\nnmae = 'typo'\n")
+        os.environ["TRAWLER_SITES_DIR"] = folder
+        try:
+            feed = FeedProcess(self.sites.proxy_url, "--timeout", "5")
+        finally:
+            del os.environ["TRAWLER_SITES_DIR"]
+        try:
+            status, _, document = self.ask("/sites/4/api?t=search&q=ubuntu", feed)
+            self.assertEqual(status, 200)
+            self.assertEqual([i.findtext("title") for i in items(document)],
+                             ["ubuntu 第1页 第%d条" % i for i in (1, 2, 3)])
+            self.assertTrue(all(i.findtext("comments").startswith(
+                "http://engine4.example/detail/") for i in items(document)))
+            _, _, everything = self.ask("/api?t=search&q=ubuntu", feed)
+            self.assertEqual(len(items(everything)), 12)  # sites 1-4, three hits each
+            # The broken file's problems, each once, naming file, line and column; the good
+            # file has none.
+            problems = [line for line in feed.log_lines() if line.startswith(folder)]
+            self.assertIn(os.path.join(folder, "5.toml") + ":3:1: unknown key 'nmae'", problems)
+            self.assertEqual(len(problems), len(set(problems)), feed.log_text())
+            self.assertFalse([p for p in problems if "4.toml" in p], problems)
+        finally:
+            feed.stop()
+            shutil.rmtree(folder, ignore_errors=True)
 
     def test_torznab_answers(self):
         year = datetime.date.today().year

@@ -85,7 +85,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 FeedService::FeedService(std::span<const SiteDefinition> sites, FeedSettings settings)
     : sites_(sites),
-      settings_(settings),
+      settings_(std::move(settings)),
       gates_(std::make_shared<SiteGates>(SearchRun::kRequestsPerSite)) {
   if (RAND_bytes(secret_.data(), static_cast<int>(secret_.size())) != 1) {
     throw std::runtime_error("no random bytes for the link secret");

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <set>
 
+#include "cli/name_filter.h"
+
 namespace trawler {
 namespace {
 
@@ -20,6 +22,11 @@ enum : int {
   kOptMerge,
   kOptOpen,
   kOptHost,
+  kOptCopy,
+  kOptColor,
+  kOptLimit,
+  kOptMatch,
+  kOptHeader,
 };
 
 constexpr auto kLongOptions = std::to_array<option>({
@@ -33,7 +40,12 @@ constexpr auto kLongOptions = std::to_array<option>({
     {"resolve", no_argument, nullptr, 'm'},
     {"sort", required_argument, nullptr, kOptSort},
     {"merge", no_argument, nullptr, kOptMerge},
-    {"open", required_argument, nullptr, kOptOpen},
+    {"open", optional_argument, nullptr, kOptOpen},
+    {"copy", optional_argument, nullptr, kOptCopy},
+    {"color", required_argument, nullptr, kOptColor},
+    {"limit", required_argument, nullptr, kOptLimit},
+    {"match", required_argument, nullptr, kOptMatch},
+    {"header", no_argument, nullptr, kOptHeader},
     {"host", required_argument, nullptr, kOptHost},
     {"timeout", required_argument, nullptr, 't'},
     {"help", no_argument, nullptr, 'h'},
@@ -55,6 +67,12 @@ std::optional<std::int32_t> ParseNumber(std::string_view text, std::int32_t low,
     return std::nullopt;
   }
   return value;
+}
+
+// True for a word of decimal digits only.
+bool IsNumber(std::string_view word) {
+  return !word.empty() &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "1, 2 or 3" (or "1, 2, 3 or all").
@@ -120,8 +138,9 @@ std::string TakeSite(std::string_view value, std::span<const SiteDefinition> sit
 }
 
 // Reads the value of one option into `options`; returns the usage error, empty when fine.
-std::string TakeOption(int option, std::string_view value, std::span<const SiteDefinition> sites,
-                       CliOptions& options, bool& siteGiven, bool& formatGiven) {
+std::string TakeOption(int option, std::string_view value, bool hasValue,
+                       std::span<const SiteDefinition> sites, CliOptions& options, bool& siteGiven,
+                       bool& formatGiven) {
   const std::string quoted = "'" + std::string(value) + "'";
   switch (option) {
     case 's':
@@ -170,12 +189,47 @@ std::string TakeOption(int option, std::string_view value, std::span<const SiteD
     case kOptMerge:
       options.merge = true;
       return {};
-    case kOptOpen: {
+    case kOptOpen:
+    case kOptCopy: {
+      const bool open = option == kOptOpen;
+      const std::string name = open ? "--open" : "--copy";
+      if (options.open || options.copy || options.openPicked || options.copyPicked) {
+        if (open ? (options.copy || options.copyPicked) : (options.open || options.openPicked)) {
+          return "--open and --copy exclude each other";
+        }
+      }
+      if (value.empty() && !hasValue) {
+        (open ? options.openPicked : options.copyPicked) = true;
+        (open ? options.open : options.copy).reset();
+        return {};
+      }
       const auto n = ParseNumber(value, 1, INT32_MAX);
-      if (!n) return "--open takes the number of a hit (1 or more), not " + quoted;
-      options.open = *n;
+      if (!n) return name + " takes the number of a hit (1 or more), not " + quoted;
+      (open ? options.open : options.copy) = *n;
+      (open ? options.openPicked : options.copyPicked) = false;
       return {};
     }
+    case kOptColor: {
+      const std::optional<ColorChoice> choice = ParseColorChoice(value);
+      if (!choice) return "--color takes auto, always or never, not " + quoted;
+      options.color = *choice;
+      return {};
+    }
+    case kOptLimit: {
+      const auto n = ParseNumber(value, 1, INT32_MAX);
+      if (!n) return "--limit takes a whole number from 1 to 2147483647, not " + quoted;
+      options.limit = *n;
+      return {};
+    }
+    case kOptMatch: {
+      std::string error;
+      if (!NameFilter::Make(value, error)) return "--match: " + error;
+      options.match = value;
+      return {};
+    }
+    case kOptHeader:
+      options.header = true;
+      return {};
     case kOptHost: {
       std::string error;
       const std::optional<HostOverride> host = ParseHostOverride(value, sites, error);
@@ -206,7 +260,9 @@ std::string CheckCombination(const CliOptions& options, bool siteGiven, bool for
   if (options.mode == CliOptions::Mode::kDetail) {
     if (!siteGiven || options.allSites) return "detail needs --site " + SiteChoices(sites, false);
     if (formatGiven || options.page != 1 || options.pages != 1 || options.magnet ||
-        options.sort != SortKey::kNone || options.merge || options.open) {
+        options.sort != SortKey::kNone || options.merge || options.open || options.copy ||
+        options.openPicked || options.copyPicked || options.header || options.limit ||
+        !options.match.empty()) {
       return "detail takes only --site, --host, --timeout and --raw";
     }
     return {};
@@ -214,10 +270,32 @@ std::string CheckCombination(const CliOptions& options, bool siteGiven, bool for
   if (options.page > INT32_MAX - (options.pages - 1)) {
     return "--page and --pages go beyond page 2147483647";
   }
-  if (options.open && (options.sites.size() != 1 || options.pages != 1)) {
-    return "--open needs one site and one page";
+  if ((options.open || options.copy) && (options.sites.size() != 1 || options.pages != 1)) {
+    return std::string(options.open ? "--open" : "--copy") + " N needs one site and one page";
+  }
+  if (options.header && formatGiven) return "--header goes with TSV lines, not --json or --csv";
+  if ((options.openPicked || options.copyPicked) && (formatGiven || options.header)) {
+    return std::string(options.openPicked ? "--open" : "--copy") +
+           " without a number picks hits on a terminal, not with --json, --csv or --header";
   }
   return {};
+}
+
+// True when `text` (UTF-8) holds nothing but white space: ASCII spaces and controls, the
+// no-break space U+00A0 and the ideographic space U+3000 (typed by CJK input methods).
+bool Blank(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) <= ' ') {
+      ++pos;
+    } else if (text.substr(pos, 2) == "\u00A0") {
+      pos += 2;
+    } else if (text.substr(pos, 3) == "\u3000") {
+      pos += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Reads the words that getopt_long left over (from argv[firstWord] on) into `options`: the
@@ -243,12 +321,18 @@ std::string TakeWords(const std::vector<char*>& argv, const std::vector<char*>& 
       return words.empty() ? "detail needs a LINK"
                            : "detail takes one LINK, not " + std::to_string(words.size());
     }
-  } else if (words.size() != 1) {
-    return words.empty() ? "no KEYWORD given"
-                         : "one KEYWORD only, not " + std::to_string(words.size()) +
-                               ": put a keyword with spaces in quotes";
+    options.argument = words.front();
+    return {};
   }
-  options.argument = words.front();
+  if (words.empty()) return "no KEYWORD given";
+  // Several words are one keyword, as a user who types them means it.
+  std::string keyword;
+  for (const std::string& word : words) {
+    if (!keyword.empty()) keyword += ' ';
+    keyword += word;
+  }
+  if (Blank(keyword)) return "the keyword is empty: give something to search for";
+  options.argument = std::move(keyword);
   return {};
 }
 
@@ -260,14 +344,17 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
   ParsedOptions parsed;
   CliOptions options;
   options.sites = {sites.front().siteId};
+  // A malformed TRAWLER_HOSTS does not keep --help from helping: its error waits until
+  // the options are read.
+  std::string hostsError;
   if (hostsVariable) {
     std::string error;
     const auto hosts = ParseHostList(*hostsVariable, sites, error);
-    if (!hosts) {
-      parsed.error = "TRAWLER_HOSTS: " + error;
-      return parsed;
+    if (hosts) {
+      options.hosts = *hosts;
+    } else {
+      hostsError = "TRAWLER_HOSTS: " + error;
     }
-    options.hosts = *hosts;
   }
 
   // getopt_long permutes the array it is given: a copy of the arguments, with a name first.
@@ -297,13 +384,30 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
       parsed.error = OptionError(result, optopt, argv[optind - 1]);
       return parsed;
     }
-    if (optarg != nullptr) values.push_back(optarg);
-    const std::string error =
-        TakeOption(result, optarg != nullptr ? optarg : "", sites, options, siteGiven, formatGiven);
+    const char* value = optarg;
+    // "--open 2": an optional value that getopt_long only takes after "=", taken here when
+    // the next argument is a number.
+    if ((result == kOptOpen || result == kOptCopy) && value == nullptr && optind < argc &&
+        IsNumber(argv[optind])) {
+      value = argv[optind];
+      ++optind;
+    }
+    if (value != nullptr) values.push_back(value);
+    const std::string error = TakeOption(result, value != nullptr ? value : "", value != nullptr,
+                                         sites, options, siteGiven, formatGiven);
     if (!error.empty()) {
       parsed.error = error;
       return parsed;
     }
+  }
+  options.formatGiven = formatGiven;
+  if (options.mode == CliOptions::Mode::kHelp) {
+    parsed.options = std::move(options);
+    return parsed;
+  }
+  if (!hostsError.empty()) {
+    parsed.error = hostsError;
+    return parsed;
   }
   if (options.mode != CliOptions::Mode::kSearch) {
     parsed.options = std::move(options);
@@ -317,35 +421,51 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
 
 std::string UsageText(std::span<const SiteDefinition> sites) {
   const std::string first = std::to_string(sites.front().siteId);
-  return "usage: trawler-cli [OPTION]... KEYWORD\n"
-         "       trawler-cli detail --site N [--host N=NAME] [--timeout S] [--raw] LINK\n"
-         "       trawler-cli --help | --version\n"
-         "\n"
-         "Searches torrent index sites for KEYWORD and prints the hits, one per line.\n"
-         "  -s, --site N|all   site " +
-         SiteChoices(sites, false) + " (default " + first +
-         "), or all at the same time\n"
-         "  -p, --page P       the page to search (default 1)\n"
-         "      --pages N      search N pages from page P on, at the same time (1 to " +
-         std::to_string(kMostPages) +
-         ")\n"
-         "  -j, --json         print JSON Lines (the fields: see trawler-cli(1))\n"
-         "      --csv          print CSV with a header line\n"
-         "      --raw          print the fields as the page wrote them (&amp; stays &amp;)\n"
-         "  -m, --magnet       also fetch each hit's download address (or: --resolve)\n"
-         "      --sort KEY     sort the hits of each page by size, date or name\n"
-         "      --merge        print all hits once, at the end (sorted across pages)\n"
-         "      --open N       hand the download address of hit N to the desktop (xdg-open)\n"
-         "      --host N=NAME  search site N at host NAME (repeatable; or TRAWLER_HOSTS)\n"
-         "  -t, --timeout S    give up on a request after S seconds (1 to 3600)\n"
-         "  -h, --help         print this text\n"
-         "  -V, --version      print the version and the site hosts\n"
-         "  detail             print the download address behind LINK (a hit's link)\n"
-         "\n"
-         "Lines: number, name, size, date and link, separated by tabs; with several sites\n"
-         "the site first, with several pages the page, with --magnet the address last.\n"
-         "Requests honour http_proxy and no_proxy. Diagnostics go to stderr.\n"
-         "Exit codes: 0 hits, 1 no hits, 2 usage error, 3 a site failed, 4 output failed.\n";
+  std::string text =
+      "usage: trawler-cli [OPTION]... KEYWORD...\n"
+      "       trawler-cli detail --site N [--host N=NAME] [--timeout S] [--raw] LINK\n"
+      "       trawler-cli --help | --version\n"
+      "\n"
+      "Searches torrent index sites for KEYWORD (several words are one keyword) and prints\n"
+      "the hits. On a terminal it shows them as a numbered table and asks which to fetch.\n"
+      "  -s, --site N|all   site ";
+  text += SiteChoices(sites, false);
+  text += " (default ";
+  text += first;
+  text +=
+      "), or all at the same time\n"
+      "  -p, --page P       the page to search (default 1)\n"
+      "      --pages N      search N pages from page P on, at the same time (1 to ";
+  text += std::to_string(kMostPages);
+  text +=
+      ")\n"
+      "  -j, --json         print JSON Lines (the fields: see trawler-cli(1))\n"
+      "      --csv          print CSV with a header line\n"
+      "      --header       print a line naming the TSV columns first\n"
+      "      --raw          print the fields as the page wrote them (&amp; stays &amp;)\n"
+      "  -m, --magnet       also fetch each hit's download address (or: --resolve)\n"
+      "      --sort KEY     sort the hits of each page by size, date or name\n"
+      "      --merge        print all hits once, at the end (sorted across pages)\n"
+      "      --limit N      print at most N hits\n"
+      "      --match REGEX  keep only hits whose name matches REGEX (case ignored)\n"
+      "      --open [N]     hand the address of hit N (or of the hits picked) to the\n"
+      "                     desktop (xdg-open)\n"
+      "      --copy [N]     copy the address of hit N (or of the hits picked) to the\n"
+      "                     clipboard (wl-copy or xclip)\n"
+      "      --color WHEN   colour the hits: auto (on a terminal, unless NO_COLOR is set),\n"
+      "                     always or never\n"
+      "      --host N=NAME  search site N at host NAME (repeatable; or TRAWLER_HOSTS)\n"
+      "  -t, --timeout S    give up on a request after S seconds (1 to 3600)\n"
+      "  -h, --help         print this text\n"
+      "  -V, --version      print the version and the site hosts\n"
+      "  detail             print the download address behind LINK (a hit's link)\n"
+      "\n"
+      "Off a terminal, or with --json, --csv, --header or --magnet, nothing is asked: each\n"
+      "hit is one line of site, page, number, name, size, date, link (an absolute URL) and\n"
+      "address (with --magnet; else empty), separated by tabs.\n"
+      "Requests honour http_proxy (lower case) and no_proxy. Diagnostics go to stderr.\n"
+      "Exit codes: 0 hits, 1 no hits, 2 usage error, 3 a site failed, 4 output failed.\n";
+  return text;
 }
 
 }  // namespace trawler

@@ -54,6 +54,15 @@ std::optional<HostOverride> ParseHostOverride(std::string_view text,
     return std::nullopt;
   }
   const std::string_view name = text.substr(equals + 1);
+  // A URL where a host belongs: say what to write instead of naming a character.
+  if (const std::size_t scheme = name.find("://"); scheme != std::string_view::npos) {
+    const std::string_view rest = name.substr(scheme + 3);
+    const std::string host(rest.substr(0, rest.find('/')));
+    error = "'";
+    error.append(text).append("': a host name, not a URL, goes after '=': write ");
+    error.append(number).append("=").append(host.empty() ? "NAME" : host);
+    return std::nullopt;
+  }
   if (const std::string why = HostProblem(name); !why.empty()) {
     error = "'" + std::string(text) + "': " + why;
     return std::nullopt;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/bench_fixture.h"
-#include "cli/search_runner.h"
+#include "search/search_runner.h"
 #include "search/page_counter.h"
 #include "search/site_search.h"
 #include "search/site_table.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -11,8 +12,8 @@
 #include "cli/hits.h"
 #include "cli/keyword_check.h"
 #include "cli/options.h"
-#include "cli/search_runner.h"
 #include "cli/site_hosts.h"
+#include "search/search_runner.h"
 #include "text/code_page.h"
 #include "text/text_ops.h"
 
@@ -218,7 +219,8 @@ void PrintHits(const std::vector<Hit>& hits, const HitWriter& writer, Printer& p
 
 class SearchCommand {
  public:
-  SearchCommand(const CliOptions& options, const RunSiteTable& table, Printer& printer)
+  SearchCommand(const CliOptions& options, const std::shared_ptr<const RunSiteTable>& table,
+                Printer& printer)
       : options_(options),
         table_(table),
         printer_(printer),
@@ -228,7 +230,8 @@ class SearchCommand {
 
   int Run() {
     SearchPlan plan;
-    plan.hosts = options_.hosts;
+    plan.sites = table_->Sites();
+    plan.sitesOwner = table_;
     plan.siteIds = options_.sites;
     plan.keyword = Utf8ToGbk(options_.argument);
     plan.firstPage = options_.page;
@@ -270,7 +273,7 @@ class SearchCommand {
 
  private:
   [[nodiscard]] const SiteDefinition& SiteOf(const Block& block) const {
-    return *FindSite(block.siteId, table_.Sites());
+    return *FindSite(block.siteId, table_->Sites());
   }
 
   [[nodiscard]] Hit HitOf(const Block& block, std::size_t row) const {
@@ -339,7 +342,7 @@ class SearchCommand {
       lookup = block.addresses[row];
     } else {
       const ScopedTransportSettings settings(SettingsFor(options_));
-      lookup = LookUpAddress(table_.Sites(), block.siteId, block.rows[row]);
+      lookup = LookUpAddress(table_->Sites(), block.siteId, block.rows[row]);
     }
     // Always decoded: the desktop needs a usable address, whatever is printed.
     const std::string address = ReadableText(lookup.address, /*raw=*/false);
@@ -362,7 +365,7 @@ class SearchCommand {
   }
 
   const CliOptions& options_;
-  const RunSiteTable& table_;
+  std::shared_ptr<const RunSiteTable> table_;
   Printer& printer_;
   std::unique_ptr<HitWriter> writer_;
   std::vector<Hit> merged_;
@@ -442,13 +445,14 @@ int Run(std::span<const std::string> args, const CliEnvironment& environment, Pr
   const ParsedOptions parsed = ParseCliOptions(args, environment.hosts, sites);
   if (!parsed.options) return UsageError(parsed.error, printer);
   const CliOptions& options = *parsed.options;
-  const RunSiteTable table(sites, options.hosts);
+  // Shared with the search's workers, which may outlive this call when output fails.
+  const auto table = std::make_shared<const RunSiteTable>(sites, options.hosts);
   switch (options.mode) {
     case CliOptions::Mode::kHelp:
       printer.Out(UsageText(sites));
       return kExitHits;
     case CliOptions::Mode::kVersion:
-      printer.Out(VersionText(table));
+      printer.Out(VersionText(*table));
       return kExitHits;
     case CliOptions::Mode::kDetail:
     case CliOptions::Mode::kSearch:
@@ -458,7 +462,7 @@ int Run(std::span<const std::string> args, const CliEnvironment& environment, Pr
   if (const auto problem = CheckGbkText(options.argument, detail ? "the link" : "the keyword")) {
     return UsageError(*problem, printer);
   }
-  if (detail) return Detail(options, table, printer);
+  if (detail) return Detail(options, *table, printer);
   return SearchCommand(options, table, printer).Run();
 }
 

@@ -6,7 +6,7 @@
 //
 // A search runs the site routine of each chosen site (default 1) for each chosen page
 // (--page P, --pages N), every one with its own table of controls and its own page counter,
-// all at the same time (cli/search_runner.h); the keyword is a UTF-8 argument turned into
+// all at the same time (search/search_runner.h); the keyword is a UTF-8 argument turned into
 // GBK as the window's text would be, and refused (usage error) when GBK cannot hold it
 // (cli/keyword_check.h). Each site-page block is printed as soon as it is complete, in
 // UTF-8, in the chosen format (cli/output.h), its fields decoded from HTML unless --raw, and

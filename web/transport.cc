@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -67,7 +68,9 @@ bool IsReservedInvalidName(std::string_view host) {
          host[host.size() - kInvalid.size() - 1] == '.';
 }
 
-TransportOutcome OutcomeOf(CURLcode code, bool bodyLimitHit) {
+// `osErrno` is the system error libcurl saw last (CURLINFO_OS_ERRNO): it tells a reset from
+// other failures to read or write, which share one libcurl code.
+TransportOutcome OutcomeOf(CURLcode code, bool bodyLimitHit, long osErrno) {
   if (bodyLimitHit) return TransportOutcome::kBodyLimit;
   switch (code) {
     case CURLE_OK:
@@ -81,6 +84,26 @@ TransportOutcome OutcomeOf(CURLcode code, bool bodyLimitHit) {
       return TransportOutcome::kTimedOut;
     case CURLE_TOO_MANY_REDIRECTS:
       return TransportOutcome::kTooManyRedirects;
+    case CURLE_GOT_NOTHING:
+      return TransportOutcome::kNoResponse;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return osErrno == ECONNRESET || osErrno == EPIPE ? TransportOutcome::kConnectionReset
+                                                       : TransportOutcome::kFailed;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CLIENTCERT:
+      return TransportOutcome::kTlsFailed;
     default:
       return TransportOutcome::kFailed;
   }
@@ -253,6 +276,12 @@ std::string_view OutcomeName(TransportOutcome outcome) {
       return "could not connect";
     case TransportOutcome::kTimedOut:
       return "timed out";
+    case TransportOutcome::kTlsFailed:
+      return "TLS failure";
+    case TransportOutcome::kConnectionReset:
+      return "connection reset";
+    case TransportOutcome::kNoResponse:
+      return "no response";
     case TransportOutcome::kBodyLimit:
       return "body cut at the size limit";
     case TransportOutcome::kTooManyRedirects:
@@ -261,6 +290,29 @@ std::string_view OutcomeName(TransportOutcome outcome) {
       return "failed";
   }
   return "failed";
+}
+
+bool GaveNoHttpAnswer(const TransportReport& report) {
+  switch (report.outcome) {
+    case TransportOutcome::kCouldNotResolve:
+    case TransportOutcome::kCouldNotConnect:
+    case TransportOutcome::kTimedOut:
+    case TransportOutcome::kTlsFailed:
+    case TransportOutcome::kConnectionReset:
+    case TransportOutcome::kNoResponse:
+      return true;
+    case TransportOutcome::kCompleted:
+    case TransportOutcome::kBodyLimit:
+    case TransportOutcome::kTooManyRedirects:
+    case TransportOutcome::kFailed:
+      break;
+    case TransportOutcome::kNoHandle:
+    case TransportOutcome::kBadHost:
+    case TransportOutcome::kBadRequest:
+      return false;  // nothing was asked of the host
+  }
+  // A gateway or an overloaded server answering for a host that is not there.
+  return report.httpStatus == 502 || report.httpStatus == 503 || report.httpStatus == 504;
 }
 
 // One per request: its fields are grouped by meaning, not packed by size.
@@ -602,7 +654,9 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   TransportReport report;
   report.url = s.url;
   report.curlCode = static_cast<int>(code);
-  report.outcome = OutcomeOf(code, s.bodyLimitHit);
+  long osErrno = 0;
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+  report.outcome = OutcomeOf(code, s.bodyLimitHit, osErrno);
   if (s.idleTimedOut) {
     report.outcome = TransportOutcome::kTimedOut;
     report.errorText =

@@ -116,12 +116,17 @@ enum class TransportOutcome {
   kCouldNotResolve,   // the host (or the proxy) name could not be resolved
   kCouldNotConnect,   // refused or unreachable
   kTimedOut,          // connect time-out, too slow for too long, or the overall time-out
+  kTlsFailed,         // no TLS connection: handshake failed, certificate not trusted or not
+                      // for this host, or the CA file could not be read
+  kConnectionReset,   // the peer reset (or broke) the connection while we read or wrote
+  kNoResponse,        // the connection closed before a single byte of a response arrived
   kBodyLimit,         // the body reached the cap; what was read is kept
   kTooManyRedirects,  // more hops than maxRedirects
-  kFailed,            // anything else (reset, broken chunking, TLS, refused redirect, ...)
+  kFailed,            // anything else (broken chunking, a refused redirect, a bad header, ...)
 };
 
-// A short English name of the outcome ("completed", "could not resolve", ...).
+// A short English name of the outcome ("completed", "could not resolve", "TLS failure",
+// "connection reset", "no response", ...).
 [[nodiscard]] std::string_view OutcomeName(TransportOutcome outcome);
 
 struct TransportReport {
@@ -133,6 +138,16 @@ struct TransportReport {
   long redirects = 0;           // redirects followed
   std::uint64_t bytesRead = 0;  // body bytes kept
 };
+
+// Whether the exchange got no usable HTTP answer from the host, so that a caller with
+// another address for the same site (a mirror) may try that one: true when the name did not
+// resolve, the connection was refused, timed out, failed in TLS, was reset or closed with no
+// response, and for an answer with HTTP status 502, 503 or 504 (a gateway or an overloaded
+// server speaking for a host that is not there). False for every other answer, whatever its
+// status (a 404 is the host's answer), and for the set-up stages (kNoHandle, kBadHost,
+// kBadRequest: another host would not help).
+// Example: a report {kCouldNotConnect} -> true; {kCompleted, httpStatus 404} -> false.
+[[nodiscard]] bool GaveNoHttpAnswer(const TransportReport& report);
 
 // Installs `observer` for the current thread while it lives: every exchange made on this
 // thread hands it its TransportReport, synchronously, on this thread. Nests: the innermost

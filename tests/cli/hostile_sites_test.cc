@@ -108,7 +108,13 @@ const HostileCase kHostileCases[] = {
     {"drip", 2, {"--timeout", "2", "--site", "2", "x"}, 3, "timed out", 0, kSmallPage, 50},
     // Half the body, then a TCP reset: the rows of the half are printed, and the site counts
     // as failed, so that a script does not take them for the whole list.
-    {"reset", 1, {"--site", "1", "x"}, 3, "but the answer was cut short: failed", -1, kSmallPage},
+    {"reset",
+     1,
+     {"--site", "1", "x"},
+     3,
+     "but the answer was cut short: connection reset",
+     -1,
+     kSmallPage},
     // 100 MiB sent: reading stops at the 64 MiB cap, which still counts as an answer.
     {"huge", 1, {"--site", "1", "x"}, 1, "no hits: the site answered 67108864 bytes", 0, 64 * kMiB},
     {"badchunk",

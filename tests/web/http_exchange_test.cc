@@ -519,7 +519,7 @@ TEST_F(HttpExchangeTest, SelfSignedCertificateIsRefused) {
                          nullptr, std::nullopt, &raw),
             "");
   EXPECT_EQ(raw, std::string(5000, ' '));
-  EXPECT_EQ(reports.Last().outcome, TransportOutcome::kFailed);
+  EXPECT_EQ(reports.Last().outcome, TransportOutcome::kTlsFailed);
   EXPECT_NE(reports.Last().errorText.find("certificate"), std::string::npos)
       << reports.Last().errorText;
   EXPECT_TRUE(sites_->Requests().empty()) << "nothing is sent over an unverified connection";
@@ -673,7 +673,7 @@ TEST_F(HttpExchangeTest, HostileServers) {
       {"/hostile/silent", quick, TransportOutcome::kTimedOut, false, empty},
       // The first byte would come after 3 s, beyond the idle time of 1 s.
       {"/hostile/drip?delay_ms=3000", quick, TransportOutcome::kTimedOut, true, empty},
-      {"/hostile/reset", {}, TransportOutcome::kFailed, true, page},
+      {"/hostile/reset", {}, TransportOutcome::kConnectionReset, true, page},
       {"/hostile/huge", smallCap, TransportOutcome::kBodyLimit, true,
        [](const Bytes& body) { EXPECT_EQ(body.size(), 1u << 20); }},
       {"/hostile/badchunk", {}, TransportOutcome::kFailed, true, page},

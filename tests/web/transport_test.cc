@@ -159,5 +159,74 @@ TEST_F(TransportTest, OverrideAnswersInPlaceOfTheNetworkOnItsThreadOnly) {
   EXPECT_EQ(reports[3].httpStatus, 200);
 }
 
+// Which failures say "this host gave no HTTP answer" (a caller with a mirror tries the next
+// host) and which are the host's own answer.
+TEST(GaveNoHttpAnswerTest, OutcomesAndGatewayStatuses) {
+  struct Case {
+    TransportOutcome outcome;
+    long status;
+    bool noAnswer;
+  };
+  const Case cases[] = {
+      {TransportOutcome::kCouldNotResolve, 0, true},
+      {TransportOutcome::kCouldNotConnect, 0, true},
+      {TransportOutcome::kTimedOut, 0, true},
+      {TransportOutcome::kTimedOut, 200, true},  // headers came, then nothing for too long
+      {TransportOutcome::kTlsFailed, 0, true},
+      {TransportOutcome::kConnectionReset, 200, true},
+      {TransportOutcome::kNoResponse, 0, true},
+      {TransportOutcome::kCompleted, 502, true},
+      {TransportOutcome::kCompleted, 503, true},
+      {TransportOutcome::kCompleted, 504, true},
+      {TransportOutcome::kBodyLimit, 503, true},
+      // The host's own answers, whatever they say.
+      {TransportOutcome::kCompleted, 200, false},
+      {TransportOutcome::kCompleted, 404, false},
+      {TransportOutcome::kCompleted, 500, false},
+      {TransportOutcome::kCompleted, 501, false},
+      {TransportOutcome::kCompleted, 505, false},
+      {TransportOutcome::kBodyLimit, 200, false},
+      {TransportOutcome::kTooManyRedirects, 302, false},
+      {TransportOutcome::kFailed, 200, false},  // broken chunking after a good start
+      // Set-up failures: another host would fail the same way.
+      {TransportOutcome::kNoHandle, 0, false},
+      {TransportOutcome::kBadHost, 0, false},
+      {TransportOutcome::kBadRequest, 0, false},
+  };
+  for (const Case& c : cases) {
+    TransportReport report;
+    report.outcome = c.outcome;
+    report.httpStatus = c.status;
+    EXPECT_EQ(GaveNoHttpAnswer(report), c.noAnswer) << OutcomeName(c.outcome) << " " << c.status;
+  }
+}
+
+// The fixture's misbehaving answers reach the report as outcomes of their own kind.
+TEST_F(TransportTest, FailuresAreToldApart) {
+  struct Case {
+    const char* path;
+    TransportOutcome outcome;
+    std::string_view name;
+    long status;
+  };
+  const Case cases[] = {
+      {"/hostile/reset", TransportOutcome::kConnectionReset, "connection reset", 200},
+      // The connection closes with nothing sent.
+      {"/raw?noheaders=1", TransportOutcome::kNoResponse, "no response", 0},
+      {"/raw?status=503", TransportOutcome::kCompleted, "completed", 503},
+      {"/hostile/badchunk", TransportOutcome::kFailed, "failed", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<TransportReport> reports;
+    ScopedExchangeObserver observer([&](const TransportReport& r) { reports.push_back(r); });
+    HttpExchange(sites_->Url(c.path));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].outcome, c.outcome) << reports[0].errorText;
+    EXPECT_EQ(OutcomeName(reports[0].outcome), c.name);
+    EXPECT_EQ(reports[0].httpStatus, c.status);
+  }
+}
+
 }  // namespace
 }  // namespace trawler

@@ -1,4 +1,4 @@
-#include "cli/search_runner.h"
+#include "search/search_runner.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -34,7 +34,38 @@ int IndexOf(std::span<const SiteDefinition> sites, int siteId) {
   return site == nullptr ? -1 : static_cast<int>(site - sites.data());
 }
 
+// Holds a place of `siteId` in `gates` (when there are any) while it lives.
+class GatePlace {
+ public:
+  GatePlace(SiteGates* gates, int siteId) : gates_(gates), siteId_(siteId) {
+    if (gates_ != nullptr) gates_->Enter(siteId_);
+  }
+  ~GatePlace() {
+    if (gates_ != nullptr) gates_->Leave(siteId_);
+  }
+  GatePlace(const GatePlace&) = delete;
+  GatePlace& operator=(const GatePlace&) = delete;
+
+ private:
+  SiteGates* gates_;
+  int siteId_;
+};
+
 }  // namespace
+
+void SiteGates::Enter(int siteId) {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [this, siteId] { return inFlight_[siteId] < perSite_; });
+  ++inFlight_[siteId];
+}
+
+void SiteGates::Leave(int siteId) {
+  {
+    const std::lock_guard lock(mutex_);
+    --inFlight_[siteId];
+  }
+  freed_.notify_all();
+}
 
 namespace {
 
@@ -100,8 +131,7 @@ AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int siteId,
 }
 
 struct SearchRun::State {
-  explicit State(const SearchPlan& searchPlan)
-      : plan(searchPlan), table(BuiltInSites(), searchPlan.hosts) {}
+  explicit State(const SearchPlan& searchPlan) : plan(searchPlan) {}
 
   struct BlockState {
     Block block;
@@ -123,7 +153,6 @@ struct SearchRun::State {
   };
 
   const SearchPlan plan;
-  const RunSiteTable table;
   std::mutex mutex;
   std::condition_variable blockDone;
   std::vector<BlockState> blocks;
@@ -141,7 +170,7 @@ struct SearchRun::State {
 
   void Search(std::size_t index) {
     Block& block = blocks[index].block;  // only this worker touches it until it is searched
-    const std::span<const SiteDefinition> rows = table.Sites();
+    const std::span<const SiteDefinition> rows = plan.sites;
     TableControlsPort port(rows);
     port.SelectSiteIndex(IndexOf(rows, block.siteId));
     port.SetKeyword(plan.keyword);
@@ -163,7 +192,11 @@ struct SearchRun::State {
         ++work.busy;
         const TableControlsPort::Row row = state->blocks[task.block].block.rows[task.row];
         lock.unlock();
-        AddressLookup lookup = LookUpAddress(state->table.Sites(), work.siteId, row);
+        AddressLookup lookup;
+        {
+          const GatePlace place(state->plan.gates.get(), work.siteId);
+          lookup = LookUpAddress(state->plan.sites, work.siteId, row);
+        }
         lock.lock();
         --work.busy;
         BlockState& target = state->blocks[task.block];
@@ -175,7 +208,10 @@ struct SearchRun::State {
         work.searches.pop_front();
         ++work.busy;
         lock.unlock();
-        state->Search(index);
+        {
+          const GatePlace place(state->plan.gates.get(), work.siteId);
+          state->Search(index);
+        }
         lock.lock();
         --work.busy;
         BlockState& target = state->blocks[index];

@@ -1,6 +1,6 @@
-// Running trawler-cli's searches: every site-page pair of a run is a search of its own (the
-// site routine over a TableControlsPort and a PageCounter of its own), and with --magnet
-// every hit's download address is then fetched as a click on its row would fetch it
+// Running a set of searches (trawler-cli's, trawler-feed's): every site-page pair of a run is a
+// search of its own (the site routine over a TableControlsPort and a PageCounter of its own), and
+// with --magnet every hit's download address is then fetched as a click on its row would fetch it
 // (OnResultListClicked over a port holding that row). All of it runs at the same time, at
 // most kRequestsPerSite searches and address requests of one site at a time; each
 // site-page block is handed to the caller as soon as it is complete, rows in page order.
@@ -8,19 +8,22 @@
 // Thread-safety: a SearchRun is driven by one thread (the one that made it). Its work runs
 // on detached worker threads that share the run's state through a shared pointer, so the
 // run may be dropped at any time (the program ends when its output has gone): the workers
-// then finish the request at hand and end. The site table handed in is copied.
-#ifndef TRAWLER_CLI_SEARCH_RUNNER_H_
-#define TRAWLER_CLI_SEARCH_RUNNER_H_
+// then finish the request at hand and end. The plan is copied; its site table is kept alive
+// through `sitesOwner` (see SearchPlan).
+#ifndef TRAWLER_SEARCH_SEARCH_RUNNER_H_
+#define TRAWLER_SEARCH_SEARCH_RUNNER_H_
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "cli/site_hosts.h"
 #include "search/site_table.h"
 #include "search/table_port.h"
 #include "web/transport.h"
@@ -51,10 +54,33 @@ struct AddressLookup {
 [[nodiscard]] AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int siteId,
                                           const TableControlsPort::Row& row);
 
+// Counters of requests in flight per site, shared by runs that together keep to a limit.
+// Thread-safe.
+class SiteGates {
+ public:
+  explicit SiteGates(int perSite) : perSite_(perSite) {}
+  // Waits until site `siteId` has fewer than the limit in flight, then counts one more.
+  void Enter(int siteId);
+  void Leave(int siteId);
+
+ private:
+  const int perSite_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::map<int, int> inFlight_;
+};
+
 struct SearchPlan {
-  std::vector<HostOverride> hosts;  // the run's hosts, over the shipped table
-  std::vector<int> siteIds;         // the sites to search, in the order of the table
-  Text keyword;                     // GBK
+  // The run's site table, any run-time hosts already in it. The run's workers hold
+  // `sitesOwner` until they end, so the rows and what their views point at may live there;
+  // without an owner they must outlive every worker (a table kept for the program's life).
+  std::span<const SiteDefinition> sites;
+  std::shared_ptr<const void> sitesOwner;
+  // Shared by runs that together keep to kRequestsPerSite requests per site (trawler-feed's
+  // runs); none: each run keeps to it on its own.
+  std::shared_ptr<SiteGates> gates;
+  std::vector<int> siteIds;  // the sites to search, in the order of the table
+  Text keyword;              // GBK
   std::int32_t firstPage = 1;
   std::int32_t pageCount = 1;
   bool resolveAddresses = false;  // --magnet
@@ -102,4 +128,4 @@ class SearchRun {
 
 }  // namespace trawler
 
-#endif  // TRAWLER_CLI_SEARCH_RUNNER_H_
+#endif  // TRAWLER_SEARCH_SEARCH_RUNNER_H_

@@ -38,7 +38,8 @@ std::optional<NameFilter> NameFilter::Make(std::string_view pattern, std::string
   filter.regex_->SetIgnoreCase(true);
   filter.regex_->SetPattern(std::move(wide));
   if (filter.regex_->Execute(u"") == nullptr) {
-    error = "'" + std::string(pattern) + "' is not a regular expression";
+    // Appended, not "'" + ...: GCC 12's -Wrestrict sees an overlap there that is not.
+    error.assign(1, '\'').append(pattern).append("' is not a regular expression");
     return std::nullopt;
   }
   return filter;

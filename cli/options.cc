@@ -69,6 +69,17 @@ std::optional<std::int32_t> ParseNumber(std::string_view text, std::int32_t low,
   return value;
 }
 
+// `text` between single quotes. Built by appending: "'" + std::string(text) makes GCC 12's
+// -Wrestrict see an overlap that is not there (at -O2 and above).
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
 // True for a word of decimal digits only.
 bool IsNumber(std::string_view word) {
   return !word.empty() &&
@@ -141,7 +152,7 @@ std::string TakeSite(std::string_view value, std::span<const SiteDefinition> sit
 std::string TakeOption(int option, std::string_view value, bool hasValue,
                        std::span<const SiteDefinition> sites, CliOptions& options, bool& siteGiven,
                        bool& formatGiven) {
-  const std::string quoted = "'" + std::string(value) + "'";
+  const std::string quoted = Quoted(value);
   switch (option) {
     case 's':
       siteGiven = true;

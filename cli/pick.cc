@@ -55,7 +55,10 @@ PickAnswer ReadPickAnswer(std::string_view answer, int count) {
     const std::optional<int> last =
         dash == std::string_view::npos ? first : Number(item.substr(dash + 1));
     if (!first || !last || *first > *last) {
-      return fail("'" + PlainField(item) + "' is not a hit number or a range such as 1-3");
+      // Appended, not "'" + ...: GCC 12's -Wrestrict sees an overlap there that is not.
+      std::string error(1, '\'');
+      error += PlainField(item);
+      return fail(error + "' is not a hit number or a range such as 1-3");
     }
     for (const int n : {*first, *last}) {
       if (n < 1 || n > count) {

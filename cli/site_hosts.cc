@@ -8,6 +8,17 @@
 namespace trawler {
 namespace {
 
+// `text` between single quotes. Built by appending: "'" + std::string(text) makes GCC 12's
+// -Wrestrict see an overlap that is not there (at -O2 and above).
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
 bool HostCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
          c == '-' || c == '_';
@@ -50,7 +61,7 @@ std::optional<HostOverride> ParseHostOverride(std::string_view text,
     for (const SiteDefinition& site : sites) {
       choices += (choices.empty() ? "" : ", ") + std::to_string(site.siteId);
     }
-    error = "'" + std::string(text) + "' is not N=NAME with N one of " + choices;
+    error = Quoted(text) + " is not N=NAME with N one of " + choices;
     return std::nullopt;
   }
   const std::string_view name = text.substr(equals + 1);
@@ -58,13 +69,12 @@ std::optional<HostOverride> ParseHostOverride(std::string_view text,
   if (const std::size_t scheme = name.find("://"); scheme != std::string_view::npos) {
     const std::string_view rest = name.substr(scheme + 3);
     const std::string host(rest.substr(0, rest.find('/')));
-    error = "'";
-    error.append(text).append("': a host name, not a URL, goes after '=': write ");
+    error = Quoted(text) + ": a host name, not a URL, goes after '=': write ";
     error.append(number).append("=").append(host.empty() ? "NAME" : host);
     return std::nullopt;
   }
   if (const std::string why = HostProblem(name); !why.empty()) {
-    error = "'" + std::string(text) + "': " + why;
+    error = Quoted(text) + ": " + why;
     return std::nullopt;
   }
   return HostOverride{siteId, std::string(name)};

@@ -7,9 +7,14 @@ three search sites trawler scrapes, records what clients send, and can misbehave
 Start
     python3 tools/fixture_sites.py [--bind 127.0.0.1] [--port 0] [--tls] [--hits N]
                                    [--site-host 1=HOST ...] [--verbose]
-    The first line on stdout is "PORT <n>" (flushed); with --tls a second line
-    "TLS_PORT <n>" follows, for an HTTPS listener with a self-signed certificate made at
-    start by the openssl command line (into a temporary directory). The server ends on
+    The first line on stdout is "PORT <n>" (flushed). With --tls three more lines follow:
+    "TLS_PORT <n>" (an HTTPS listener whose certificate a throw-away test CA signed),
+    "UNTRUSTED_TLS_PORT <n>" (an HTTPS listener whose certificate another CA, which nobody
+    trusts, signed) and "CA_FILE <path>" (the test CA's certificate, PEM: hand it to a
+    client as its CA file, e.g. TRAWLER_CA_FILE). Both certificates name localhost,
+    127.0.0.1 and the site hosts; both listeners serve what the plain one serves (sites
+    chosen by the Host header). Keys and certificates are made at start with the openssl
+    command line in a temporary directory, removed when the server ends. The server ends on
     SIGTERM or SIGINT, and when its stdin is a pipe or socket, also when that closes, so a
     test that dies never leaves it behind. Site hosts default to engine1.example,
     engine2.example and engine3.example; --site-host N=HOST changes one of them (a build
@@ -1026,19 +1031,75 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         pass                                    # a broken connection is never news
 
 
-def make_certificate(directory, hosts):
-    cert = os.path.join(directory, "cert.pem")
-    key = os.path.join(directory, "key.pem")
+# ---------------------------------------------------------------- TLS listeners
+# With --tls the server makes, at start and into a temporary directory, two throw-away
+# certificate authorities with the openssl command line: the test CA, whose certificate file
+# it names (CA_FILE) so that clients can trust it, and another one that nobody is told
+# about. Each signs a server certificate for the same names; the TLS listener presents the
+# test CA's, the untrusted listener the other's. Both serve exactly what the plain listener
+# serves.
+
+TLS_DAYS = "2"
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def make_authority(directory, stem, name):
+    """A self-signed CA certificate and key; returns (certificate path, key path)."""
+    cert = os.path.join(directory, stem + "-ca.pem")
+    key = os.path.join(directory, stem + "-ca-key.pem")
+    config = os.path.join(directory, stem + "-ca.cnf")
+    with open(config, "w", encoding="ascii") as out:
+        out.write("[req]\ndistinguished_name = dn\nx509_extensions = ca\nprompt = no\n"
+                  "[dn]\nCN = %s\n[ca]\nbasicConstraints = critical, CA:TRUE\n"
+                  "keyUsage = critical, keyCertSign, cRLSign\n"
+                  "subjectKeyIdentifier = hash\n" % name)
+    openssl("req", "-x509", "-config", config, "-newkey", "ec", "-pkeyopt",
+            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
+            "-days", TLS_DAYS)
+    return cert, key
+
+
+def make_server_context(directory, stem, authority, hosts):
+    """A server certificate signed by `authority` for localhost, 127.0.0.1 and `hosts`;
+    returns an SSL context that presents it."""
+    ca_cert, ca_key = authority
+    cert = os.path.join(directory, stem + "-server.pem")
+    key = os.path.join(directory, stem + "-server-key.pem")
+    request = os.path.join(directory, stem + "-server.csr")
+    extensions = os.path.join(directory, stem + "-server.ext")
     names = ",".join(["DNS:localhost", "IP:127.0.0.1"] + ["DNS:" + h for h in hosts])
-    subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost",
-         "-addext", "subjectAltName=" + names],
-        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.PIPE)
+    with open(extensions, "w", encoding="ascii") as out:
+        out.write("basicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
+                  "extendedKeyUsage = serverAuth\nsubjectAltName = %s\n" % names)
+    openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", key, "-out", request, "-subj", "/CN=localhost")
+    openssl("x509", "-req", "-in", request, "-CA", ca_cert, "-CAkey", ca_key,
+            "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", TLS_DAYS,
+            "-extfile", extensions, "-out", cert)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     return context
+
+
+def make_tls_servers(directory, args, hosts, state):
+    """The TLS listener (test CA) and the untrusted one (another CA), and the lines that
+    name them: "TLS_PORT <n>", "UNTRUSTED_TLS_PORT <n>", "CA_FILE <path>"."""
+    trusted = make_authority(directory, "test", "trawler fixture test CA")
+    untrusted = make_authority(directory, "untrusted", "trawler fixture untrusted CA")
+    servers = [
+        Server((args.bind, args.tls_port), state,
+               make_server_context(directory, "test", trusted, hosts.values())),
+        Server((args.bind, 0), state,
+               make_server_context(directory, "untrusted", untrusted, hosts.values())),
+    ]
+    lines = ["TLS_PORT %d" % servers[0].server_address[1],
+             "UNTRUSTED_TLS_PORT %d" % servers[1].server_address[1],
+             "CA_FILE %s" % trusted[0]]
+    return servers, lines
 
 
 def watch_stdin(stop):
@@ -1094,9 +1155,9 @@ def main(argv):
     try:
         if args.tls:
             cert_dir = tempfile.mkdtemp(prefix="fixture-sites-")
-            context = make_certificate(cert_dir, hosts.values())
-            servers.append(Server((args.bind, args.tls_port), state, context))
-            lines.append("TLS_PORT %d" % servers[1].server_address[1])
+            tls_servers, tls_lines = make_tls_servers(cert_dir, args, hosts, state)
+            servers += tls_servers
+            lines += tls_lines
         for server in servers:
             threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
                              daemon=True).start()

@@ -219,10 +219,20 @@ std::string HeaderBlockAsSent(std::string_view block, std::string_view agent) {
   return JoinLines(LinesAsSent(block, agent));
 }
 
+// The CA file TRAWLER_CA_FILE named at initialisation; empty: the system's store. Written
+// once inside InitTransport's call_once, read only after it (every Transfer::Open calls it).
+std::string& ProcessCaFile() {
+  static std::string file;
+  return file;
+}
+
 bool InitTransport() {
   static std::once_flag once;
   static bool initialised = false;
   std::call_once(once, [] {
+    // Read before any transfer exists, on whichever thread gets here first.
+    const char* caFile = std::getenv("TRAWLER_CA_FILE");  // NOLINT(concurrency-mt-unsafe)
+    if (caFile != nullptr) ProcessCaFile() = caFile;
     // Writing to a connection the peer has closed raises SIGPIPE, which would end the
     // program; libcurl leaves that to us once CURLOPT_NOSIGNAL is set. A handler the
     // program installed itself is left alone.
@@ -622,6 +632,13 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
       set(CURLOPT_NOPROXY, "");  // the proxy named is the proxy, whatever no_proxy says
       break;
   }
+  // One source of trust: naming a CA file also drops the system's certificate directory,
+  // which libcurl would otherwise consult as well.
+  const std::string& caFile = settings.caFile.empty() ? ProcessCaFile() : settings.caFile;
+  if (!caFile.empty()) {
+    set(CURLOPT_CAINFO, caFile.c_str());
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
   set(CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
   set(CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
   if (settings.idleTimeSeconds > 0) {
@@ -666,6 +683,14 @@ TransportResponse Transfer::Send(std::string_view headerBlock,
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &report.httpStatus);
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &report.redirects);
+  // The URL asked for is always http or https: an unsupported scheme can only be a
+  // redirect's, refused (file:, or http after https). libcurl's words alone would suggest
+  // the program cannot speak http.
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && report.redirects > 0) {
+    report.errorText = "redirect refused: only " +
+                       std::string(s.options.secure ? "https" : "http and https") +
+                       " may follow (" + report.errorText + ")";
+  }
   report.bytesRead = s.body.size();
 
   response.body = std::move(s.body);

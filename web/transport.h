@@ -35,7 +35,11 @@
 //   http_proxy / https_proxy / no_proxy (what a Linux program does with "no proxy named");
 //   kExplicit uses the proxy text for http URLs whatever no_proxy says, and goes direct for
 //   https URLs.
-// - TLS certificates and host names are always verified.
+// - TLS certificates and host names are always verified, against the CA certificates of
+//   one source: the settings' caFile when given; else the file TRAWLER_CA_FILE named when the
+//   transport was initialised (a PEM bundle, read once: tests hand child processes a test
+//   CA with it); else the system's store. A CA file that cannot be read fails every https
+//   request as a TLS failure; it never falls back to the system's store.
 // - Host names under the reserved top-level domain "invalid" are never resolved here: without
 //   a proxy they fail at once as "could not resolve", offline or not; through a proxy (named,
 //   or any proxy variable set in kEnvironment mode) the proxy is asked and answers.
@@ -74,9 +78,13 @@
 
 namespace trawler {
 
-// Once per process: libcurl's global initialisation, and SIGPIPE ignored (a peer that closes
-// a connection must not end the program). Safe to call any number of times from any thread.
-// Returns false when libcurl could not be initialised (every Transfer::Open then fails).
+// Once per process: libcurl's global initialisation, SIGPIPE ignored (a peer that closes a
+// connection must not end the program), and the environment variable TRAWLER_CA_FILE read:
+// when set and not empty, the file it names (a PEM bundle of CA certificates) is what https
+// requests trust instead of the system's store, unless a transfer's settings name another.
+// Later changes to the variable are not seen. Safe to call any number of times from any
+// thread. Returns false when libcurl could not be initialised (every Transfer::Open then
+// fails).
 bool InitTransport();
 
 struct TransportSettings {
@@ -88,6 +96,9 @@ struct TransportSettings {
   long totalTimeoutMs = 0;                                // whole transfer; 0: no limit
   std::size_t bodyLimit = std::size_t{64} * 1024 * 1024;  // body bytes kept; reading stops there
   long maxRedirects = 10;
+  // The CA certificates https requests trust (a PEM file); empty: the process's default
+  // (TRAWLER_CA_FILE, see InitTransport), else the system's store.
+  std::string caFile;
 };
 
 // The settings transfers on this thread use: the innermost ScopedTransportSettings, else the

@@ -6,6 +6,11 @@
     sites.requests()                    # [(head bytes, body bytes), ...] as received
     sites.stop()
 
+    tls = FixtureProcess("--tls")       # also the HTTPS listeners (tools/README.md, HTTPS)
+    tls.tls_url("/echo")                # "https://127.0.0.1:<tls_port>/echo", test CA
+    tls.untrusted_tls_port              # a listener whose CA nobody trusts
+    tls.ca_file                         # the test CA's PEM file, for TRAWLER_CA_FILE
+
 The server also ends by itself when this process dies (its stdin is a pipe of ours).
 """
 
@@ -22,26 +27,32 @@ SERVER = os.path.join(HERE, "..", "..", "tools", "fixture_sites.py")
 _DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
+# The lines the server prints at start: "NAME value"; with --tls the TLS ones too.
+_START_LINES = ("PORT",)
+_TLS_START_LINES = ("TLS_PORT", "UNTRUSTED_TLS_PORT", "CA_FILE")
+
+
 def start_server(*args):
-    """Starts the server with `args`; returns (process, {"PORT": n[, "TLS_PORT": m]})."""
+    """Starts the server with `args`; returns (process, {"PORT": n, ...}): with --tls also
+    "TLS_PORT" and "UNTRUSTED_TLS_PORT" (numbers) and "CA_FILE" (a path)."""
     process = subprocess.Popen([sys.executable, SERVER, *args], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE)
-    # Raw reads of the pipe: a buffered readline could swallow the second line unseen.
+    wanted = _START_LINES + (_TLS_START_LINES if "--tls" in args else ())
+    # Raw reads of the pipe: a buffered readline could swallow the later lines unseen.
     seen = b""
+    values = {}
     deadline = time.monotonic() + 10
-    wanted = 2 if "--tls" in args else 1
-    while seen.count(b"\n") < wanted:
+    while not all(name in values for name in wanted):
         ready, _, _ = select.select([process.stdout], [], [], max(0, deadline - time.monotonic()))
         chunk = os.read(process.stdout.fileno(), 4096) if ready else b""
         if not chunk:
             stop_server(process)
-            raise AssertionError("fixture server did not name its port within 10 s: %r" % seen)
+            raise AssertionError("fixture server did not start within 10 s: %r" % seen)
         seen += chunk
-    ports = {}
-    for line in seen.decode().splitlines():
-        name, _, value = line.partition(" ")
-        ports[name] = int(value)
-    return process, ports
+        for line in seen.decode(errors="replace").splitlines()[:seen.count(b"\n")]:
+            name, _, value = line.partition(" ")
+            values[name] = value if name == "CA_FILE" else int(value)
+    return process, values
 
 
 def stop_server(process):
@@ -71,6 +82,14 @@ class FixtureProcess:
         self.process, ports = start_server(*args)
         self.port = ports["PORT"]
         self.proxy_url = "http://127.0.0.1:%d" % self.port
+        # With --tls: the HTTPS listeners and the test CA's file; otherwise None.
+        self.tls_port = ports.get("TLS_PORT")
+        self.untrusted_tls_port = ports.get("UNTRUSTED_TLS_PORT")
+        self.ca_file = ports.get("CA_FILE")
+
+    def tls_url(self, path):
+        """"https://127.0.0.1:<tls_port>" + path: the listener the test CA vouches for."""
+        return "https://127.0.0.1:%d%s" % (self.tls_port, path)
 
     def control(self, path, method="POST"):
         request = urllib.request.Request(self.proxy_url + path, method=method,

@@ -36,20 +36,41 @@ void CloseFd(int& fd) {
   }
 }
 
-// Reads the server's first lines ("PORT <n>", and "TLS_PORT <n>" with tls) within the start
-// time-out. Returns false on time-out or end of output; `seen` keeps what was read, for the
-// failure message (a Python traceback when the server could not start).
-bool ReadPorts(int fd, bool tls, int* port, int* tlsPort, std::string* seen) {
+// What the server prints at start, one "NAME value" line each.
+struct StartLines {
+  int port = 0;              // PORT
+  int tlsPort = 0;           // TLS_PORT
+  int untrustedTlsPort = 0;  // UNTRUSTED_TLS_PORT
+  std::string caFile;        // CA_FILE
+
+  [[nodiscard]] bool Complete(bool tls) const {
+    return port > 0 && (!tls || (tlsPort > 0 && untrustedTlsPort > 0 && !caFile.empty()));
+  }
+  void Read(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) return;
+    const std::string name = line.substr(0, space);
+    const std::string value = line.substr(space + 1);
+    if (name == "PORT") port = std::atoi(value.c_str());
+    if (name == "TLS_PORT") tlsPort = std::atoi(value.c_str());
+    if (name == "UNTRUSTED_TLS_PORT") untrustedTlsPort = std::atoi(value.c_str());
+    if (name == "CA_FILE") caFile = value;
+  }
+};
+
+// Reads the server's first lines ("PORT <n>", and with tls "TLS_PORT <n>",
+// "UNTRUSTED_TLS_PORT <n>", "CA_FILE <path>") within the start time-out. Returns false on
+// time-out or end of output; `seen` keeps what was read, for the failure message (a Python
+// traceback when the server could not start).
+bool ReadStartLines(int fd, bool tls, StartLines* lines, std::string* seen) {
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   for (;;) {
     std::size_t lineStart = 0;
     for (std::size_t end; (end = seen->find('\n', lineStart)) != std::string::npos;
          lineStart = end + 1) {
-      const std::string line = seen->substr(lineStart, end - lineStart);
-      if (line.rfind("PORT ", 0) == 0) *port = std::atoi(line.c_str() + 5);
-      if (line.rfind("TLS_PORT ", 0) == 0) *tlsPort = std::atoi(line.c_str() + 9);
+      lines->Read(seen->substr(lineStart, end - lineStart));
     }
-    if (*port > 0 && (!tls || *tlsPort > 0)) return true;
+    if (lines->Complete(tls)) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
@@ -163,16 +184,17 @@ FixtureSites::FixtureSites(FixtureOptions options) {
   }
 
   std::string seen;
-  int port = 0;
-  int tlsPort = 0;
-  if (!ReadPorts(stdoutFd_, options.tls, &port, &tlsPort, &seen)) {
+  StartLines lines;
+  if (!ReadStartLines(stdoutFd_, options.tls, &lines, &seen)) {
     ADD_FAILURE() << "fixture sites did not start within 10 s (" << args[1] << "); its output:\n"
                   << seen;
     Stop();
     return;
   }
-  port_ = port;
-  tlsPort_ = tlsPort;
+  port_ = lines.port;
+  tlsPort_ = lines.tlsPort;
+  untrustedTlsPort_ = lines.untrustedTlsPort;
+  caFile_ = lines.caFile;
   // From now on whatever the server prints (--verbose, a traceback) goes to the test's
   // stderr; reading it keeps the server from blocking on a full pipe.
   drain_ = std::thread([fd = stdoutFd_] {
@@ -213,10 +235,20 @@ void FixtureSites::Stop() {
   CloseFd(stdoutFd_);
   port_ = 0;
   tlsPort_ = 0;
+  untrustedTlsPort_ = 0;
+  caFile_.clear();
 }
 
 std::string FixtureSites::Url(std::string_view path) const {
   return ProxyUrl() + std::string(path);
+}
+
+std::string FixtureSites::TlsUrl(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(tlsPort_) + std::string(path);
+}
+
+std::string FixtureSites::UntrustedTlsUrl(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(untrustedTlsPort_) + std::string(path);
 }
 
 std::string FixtureSites::ProxyUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -1,10 +1,11 @@
 // Test support: the fixture sites (tools/fixture_sites.py) as a child process.
 //
 // FixtureSites starts the local server on a free port of 127.0.0.1, waits (at most 10 s) for
-// the line that names the port, and stops it in its destructor (SIGTERM, then SIGKILL). The
-// server also ends by itself when the test process dies, because its stdin is a pipe whose
-// only writer is this object. The server answers as an origin and as an HTTP proxy for the
-// three site hosts; see tools/README.md for its pages, modes and hostile answers.
+// the lines that name the port (and, with tls, the HTTPS ports and the CA file), and stops it in
+// its destructor (SIGTERM, then SIGKILL). The server also ends by itself when the test process
+// dies, because its stdin is a pipe whose only writer is this object. The server answers as an
+// origin and as an HTTP proxy for the three site hosts; see tools/README.md for its pages, modes
+// and hostile answers.
 //
 // Control calls (Requests, Reset, SetMode) talk to the server over plain POSIX sockets, never
 // through the code under test; a failed control call is reported as a GoogleTest failure.
@@ -44,8 +45,10 @@ struct SiteConcurrency {
 };
 
 struct FixtureOptions {
-  bool tls = false;  // also serve HTTPS with a self-signed certificate (tlsPort())
-  int hits = -1;     // hits per search page; -1 keeps the server's default (3)
+  // Also serve HTTPS: tlsPort() with a certificate of a test CA (caFile()), and
+  // untrustedTlsPort() with one of a CA that nobody trusts (tools/README.md, HTTPS).
+  bool tls = false;
+  int hits = -1;  // hits per search page; -1 keeps the server's default (3)
   std::vector<std::string> extraArgs = {};  // more command-line arguments, e.g. "--site-host"
 };
 
@@ -63,10 +66,23 @@ class FixtureSites {
 
   [[nodiscard]] bool ok() const { return port_ > 0; }
   [[nodiscard]] int port() const { return port_; }
-  // The HTTPS port when started with tls, otherwise 0.
-  [[nodiscard]] int tlsPort() const { return tlsPort_; }
   // "http://127.0.0.1:<port>" + path.
   [[nodiscard]] std::string Url(std::string_view path) const;
+
+  // HTTPS, when started with tls (otherwise the ports are 0 and the file name empty). Both
+  // listeners serve what port() serves; their certificates name localhost, 127.0.0.1 and
+  // the site hosts.
+  // The listener whose certificate the test CA signed.
+  [[nodiscard]] int tlsPort() const { return tlsPort_; }
+  // The listener whose certificate another CA signed, one that no client is told to trust.
+  [[nodiscard]] int untrustedTlsPort() const { return untrustedTlsPort_; }
+  // The test CA's certificate (a PEM file, removed when the server stops): the value for
+  // TransportSettings::caFile or TRAWLER_CA_FILE.
+  [[nodiscard]] const std::string& caFile() const { return caFile_; }
+  // "https://127.0.0.1:<tlsPort>" + path, and the same for the untrusted listener.
+  [[nodiscard]] std::string TlsUrl(std::string_view path) const;
+  [[nodiscard]] std::string UntrustedTlsUrl(std::string_view path) const;
+
   // "http://127.0.0.1:<port>": the value for http_proxy or the proxy argument.
   [[nodiscard]] std::string ProxyUrl() const;
   // Makes this process's requests in proxy mode go through the server: sets http_proxy to
@@ -101,6 +117,8 @@ class FixtureSites {
   std::thread drain_;  // copies the child's later output to our stderr
   int port_ = 0;
   int tlsPort_ = 0;
+  int untrustedTlsPort_ = 0;
+  std::string caFile_;
 };
 
 // Splits what GET /__fixture/requests returns into records; false when it is malformed.

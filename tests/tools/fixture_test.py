@@ -467,21 +467,38 @@ class FixtureSitesTest(unittest.TestCase):
 
 
 class LifecycleTest(unittest.TestCase):
-    def test_tls_listener_has_a_self_signed_certificate(self):
-        process, ports = start_server("--tls")
+    def test_tls_listeners_trust_only_the_named_ca(self):
+        process, lines = start_server("--tls")
         try:
-            self.assertIn("TLS_PORT", ports)
-            address = ("127.0.0.1", ports["TLS_PORT"])
-            with self.assertRaises(ssl.SSLCertVerificationError):
-                with socket.create_connection(address, timeout=5) as raw:
+            trusted = ssl.create_default_context(cafile=lines["CA_FILE"])
+            cases = (
+                # (port, name the client asks for, whether the test CA vouches for it)
+                (lines["TLS_PORT"], "localhost", True),
+                (lines["TLS_PORT"], "127.0.0.1", True),
+                (lines["TLS_PORT"], "engine2.example", True),
+                (lines["TLS_PORT"], "other.example", False),      # not a name of the cert
+                (lines["UNTRUSTED_TLS_PORT"], "localhost", False),  # another CA signed it
+            )
+            for port, name, good in cases:
+                with self.subTest(port=port, name=name):
+                    with socket.create_connection(("127.0.0.1", port), timeout=5) as raw:
+                        if not good:
+                            with self.assertRaises(ssl.SSLCertVerificationError):
+                                trusted.wrap_socket(raw, server_hostname=name)
+                            continue
+                        with trusted.wrap_socket(raw, server_hostname=name) as sock:
+                            # The Host header picks the site, as on the plain listener.
+                            sock.sendall(b"GET /search/tls/1 HTTP/1.1\r\nHost: engine2.example"
+                                         b"\r\nConnection: close\r\n\r\n")
+                            answer = b""
+                            while chunk := sock.recv(65536):
+                                answer += chunk
+                            self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer[:80])
+                            self.assertIn("tls 第1页 第1条".encode(), answer)
+            # The system's store knows neither CA.
+            with socket.create_connection(("127.0.0.1", lines["TLS_PORT"]), timeout=5) as raw:
+                with self.assertRaises(ssl.SSLCertVerificationError):
                     ssl.create_default_context().wrap_socket(raw, server_hostname="localhost")
-            context = ssl.create_default_context()
-            context.check_hostname = False
-            context.verify_mode = ssl.CERT_NONE
-            with socket.create_connection(address, timeout=5) as raw:
-                with context.wrap_socket(raw, server_hostname="localhost") as sock:
-                    sock.sendall(b"GET /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-                    self.assertTrue(sock.recv(100).startswith(b"HTTP/1.1 200 "))
         finally:
             stop_server(process)
 

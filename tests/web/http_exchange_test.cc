@@ -511,7 +511,7 @@ TEST_F(HttpExchangeTest, FailuresGiveAnEmptyBody) {
   }
 }
 
-TEST_F(HttpExchangeTest, SelfSignedCertificateIsRefused) {
+TEST_F(HttpExchangeTest, CertificateOfAnUnknownCaIsRefused) {
   Reports reports;
   const std::string url = "https://127.0.0.1:" + std::to_string(sites_->tlsPort()) + "/echo";
   Text raw;

@@ -4,25 +4,27 @@
 //   trawler-cli detail --site N [--host N=NAME] [--timeout S] [--raw] LINK
 //   trawler-cli --help | --version
 //
-// A search runs the site routine of each chosen site (default 1) for each chosen page
-// (--page P, --pages N), every one with its own table of controls and its own page counter,
-// all at the same time (search/search_runner.h); the keyword is a UTF-8 argument turned into
-// GBK as the window's text would be, and refused (usage error) when GBK cannot hold it
-// (cli/keyword_check.h). Each site-page block is printed as soon as it is complete, in
-// UTF-8, in the chosen format (cli/output.h), its fields decoded from HTML unless --raw, and
-// its diagnostic line follows on stderr. --magnet also fetches each hit's download address
-// as a click on its row would; --sort orders each block, --merge prints everything at the
-// end; --open N hands hit N's address to the desktop (cli/desktop_open.h). `detail` prints
-// the address that a click on a row holding LINK would show. --host and TRAWLER_HOSTS put
-// other hosts in place of the compiled-in ones (cli/site_hosts.h). The same routines as the
-// window's run underneath; nothing is scraped twice.
+// The search (cli/search_command.h) runs the site routine of each chosen site (default 1)
+// for each chosen page (--page P, --pages N), every one with its own table of controls and
+// its own page counter, all at the same time (search/search_runner.h); the keyword is a UTF-8
+// argument turned into GBK as the window's text would be, and refused (usage error) when
+// GBK cannot hold it (cli/keyword_check.h). Each site-page block is printed as soon as it
+// is complete, in UTF-8, in the chosen format (cli/output.h), its fields decoded from HTML
+// unless --raw, and its diagnostic line follows on stderr. --magnet also fetches each hit's
+// download address as a click on its row would; --sort orders each block, --merge prints
+// everything at the end; --open N hands hit N's address to the desktop
+// (cli/desktop_open.h). `detail` (cli/detail_command.h) prints the address that a click on
+// a row holding LINK would show. --host and TRAWLER_HOSTS put other hosts in place of the
+// compiled-in ones (cli/site_hosts.h). The same routines as the window's run underneath;
+// nothing is scraped twice.
 //
-// Exit codes: 0 hits found (or an address, or hit N opened); 1 every site answered, without
-// hits (or without an address); 2 usage error; 3 a site could not be reached or failed,
-// also after some hits (its answer broke off, or an address request failed), or --open
-// could not open; this wins over hits from another site, so scripts notice; 4 standard
-// output could not be written: the program ends at once, with one line "trawler-cli: write
-// error: ..." on stderr, or quietly when the reader of a pipe has gone (EPIPE).
+// Exit codes (cli/exit_codes.h): 0 hits found (or an address, or hit N opened); 1 every
+// site answered, without hits (or without an address); 2 usage error; 3 a site could not be
+// reached or failed, also after some hits (its answer broke off, or an address request
+// failed), or --open could not open; this wins over hits from another site, so scripts
+// notice; 4 standard output could not be written: the program ends at once, with one line
+// "trawler-cli: write error: ..." on stderr, or quietly when the reader of a pipe has gone
+// (EPIPE).
 //
 // Thread-safety: RunCli keeps no state of its own between calls, but reads the command line
 // with getopt_long (global state): call it from one thread at a time. The transport
@@ -35,17 +37,12 @@
 #include <string>
 
 #include "cli/desktop_open.h"
+#include "cli/exit_codes.h"
 #include "cli/hints.h"
 #include "cli/output.h"
 #include "cli/pick_session.h"
 
 namespace trawler {
-
-inline constexpr int kExitHits = 0;
-inline constexpr int kExitNoHits = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitFailed = 3;
-inline constexpr int kExitOutputFailed = 4;
 
 // What RunCli reads from its surroundings besides the arguments.
 struct CliEnvironment {

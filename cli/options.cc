@@ -430,6 +430,17 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
   return parsed;
 }
 
+TransportSettings TransportSettingsFor(const CliOptions& options) {
+  TransportSettings settings;
+  if (options.timeoutSeconds) {
+    const long seconds = *options.timeoutSeconds;
+    settings.totalTimeoutMs = seconds * 1000;
+    settings.connectTimeoutMs = std::min(settings.connectTimeoutMs, seconds * 1000);
+    settings.idleTimeSeconds = std::min(settings.idleTimeSeconds, seconds);
+  }
+  return settings;
+}
+
 std::string UsageText(std::span<const SiteDefinition> sites) {
   const std::string first = std::to_string(sites.front().siteId);
   std::string text =

@@ -25,6 +25,7 @@
 #include "cli/output.h"
 #include "cli/site_hosts.h"
 #include "search/site_table.h"
+#include "web/transport.h"
 
 namespace trawler {
 
@@ -66,6 +67,12 @@ struct ParsedOptions {
 [[nodiscard]] ParsedOptions ParseCliOptions(std::span<const std::string> args,
                                             std::optional<std::string_view> hostsVariable,
                                             std::span<const SiteDefinition> sites);
+
+// The transport settings of a run: the program's own, or with --timeout each request ends
+// after that many seconds at most, and so do connecting and a stall, which are never
+// allowed longer than the whole request.
+// Example: with --timeout 2, TransportSettingsFor(options).totalTimeoutMs == 2000.
+[[nodiscard]] TransportSettings TransportSettingsFor(const CliOptions& options);
 
 // The usage text of --help.
 [[nodiscard]] std::string UsageText(std::span<const SiteDefinition> sites);

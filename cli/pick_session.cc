@@ -95,8 +95,8 @@ int PickAndFetch(std::span<const PickCandidate> candidates, std::span<const Site
     addresses.push_back(address);
     labels.push_back(label);
   }
-  const int handed =
-      HandOnAddresses(addresses, labels, settings.action, settings.desktop, "trawler-cli: ", printer);
+  const int handed = HandOnAddresses(addresses, labels, settings.action, settings.desktop,
+                                     "trawler-cli: ", printer);
   return handed == kExitFailed ? kExitFailed : code;
 }
 

@@ -80,7 +80,7 @@ err = open(err_path, "wb")
 child = subprocess.Popen(sys.argv[4:], stdin=slave, stdout=slave, stderr=err, close_fds=True)
 os.close(slave)
 shown, prompts, deadline = b"", 0, time.monotonic() + 60
-answers = answer.split("|")
+answers = [a for a in answer.split("|") if a]
 while time.monotonic() < deadline:
     ready, _, _ = select.select([master], [], [], 0.2)
     if ready:
@@ -144,11 +144,10 @@ class CliPeopleTest : public ::testing::Test {
                             const std::vector<std::string>& environment = {}) {
     const std::string outPath = TempPath("terminal_out");
     const std::string errPath = TempPath("terminal_err");
-    std::vector<std::string> pythonArgs = {"-c", kOnATerminal, outPath, errPath, answers,
-                                           test::TrawlerCliPath()};
+    std::vector<std::string> pythonArgs = {"-c",    kOnATerminal, outPath,
+                                           errPath, answers,      test::TrawlerCliPath()};
     pythonArgs.insert(pythonArgs.end(), args.begin(), args.end());
-    test::ChildProcess python(test::kPython, pythonArgs,
-                              {.environment = Environment(environment)});
+    test::ChildProcess python(test::kPython, pythonArgs, {.environment = Environment(environment)});
     const test::ChildResult result = python.Wait(kHangGuard);
     EXPECT_TRUE(result.ended);
     EXPECT_EQ(result.err, "");
@@ -204,12 +203,14 @@ TEST_F(CliPeopleTest, PickFetchesOnlyTheChosenHits) {
     EXPECT_EQ(run.code, c.code) << run.err;
     for (const std::string& err : c.errs) EXPECT_THAT(run.err, HasSubstr(err));
     // The table, then the prompt.
-    EXPECT_THAT(Hashless(run.shown),
-                StartsWith("#  name           size  date\n"
-                           "\x1B[33m1\x1B[0m  \x1B[1mx 第1页 第1条\x1B[0m  \x1B[32m1.1 GB\x1B[0m  "));
+    EXPECT_THAT(
+        Hashless(run.shown),
+        StartsWith("#  name             size  date\n"
+                   "\x1B[33m1\x1B[0m  \x1B[1mx 第1页 第1条\x1B[0m  \x1B[32m1.1 GB\x1B[0m  "));
     EXPECT_THAT(run.shown, HasSubstr("\nhit number(s) to fetch (e.g. 2, 1-3, q to quit): "));
     int details = 0;
-    for (const std::string& target : Targets()) details += target.find("/detail/") != std::string::npos;
+    for (const std::string& target : Targets())
+      details += target.find("/detail/") != std::string::npos;
     EXPECT_EQ(details, c.detailRequests);
     if (c.answers.find('2') != std::string::npos && c.detailRequests == 1) {
       // Hit 2's page, and its address printed on a line of its own.
@@ -236,17 +237,18 @@ TEST_F(CliPeopleTest, ColourOnlyOnATerminalAndNeverWithNoColor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + (c.terminal ? " on a terminal" : ""));
-    const std::string shown =
-        c.terminal ? RunOnTerminal(c.args, "q\n", c.environment).shown : Run(c.args, c.environment).out;
+    const std::string shown = c.terminal ? RunOnTerminal(c.args, "q\n", c.environment).shown
+                                         : Run(c.args, c.environment).out;
     EXPECT_EQ(shown.find("\x1B[") != std::string::npos, c.colour) << shown;
   }
 }
 
 // On a terminal, an output format means a script is reading: nothing is asked.
 TEST_F(CliPeopleTest, NothingIsAskedWithAnOutputFormat) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--json", "x"}, {"--csv", "x"}, {"--header", "x"},
-        {"--magnet", "x"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", "x"},
+                                               {"--csv", "x"},
+                                               {"--header", "x"},
+                                               {"--magnet", "x"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const TerminalRun run = RunOnTerminal(args, "2\n");
     EXPECT_EQ(run.code, 0) << run.err;
@@ -280,13 +282,25 @@ TEST_F(CliPeopleTest, CopyHandsThePickedAddressesToTheClipboardTool) {
     std::string copied;
     const char* err;
   } const cases[] = {
-      {{"-s3", "--copy", "x"}, {path, "DISPLAY=:99"}, "2\n", "xclip -selection clipboard",
-       address2, "trawler-cli: copied hit 2 with xclip\n"},
-      {{"-s3", "--copy", "x"}, {path, "DISPLAY=:99", "WAYLAND_DISPLAY=wayland-0"}, "2 3\n",
-       "wl-copy ", address2 + "\n" + address3, "trawler-cli: copied 2 addresses with wl-copy\n"},
+      {{"-s3", "--copy", "x"},
+       {path, "DISPLAY=:99"},
+       "2\n",
+       "xclip -selection clipboard",
+       address2,
+       "trawler-cli: copied hit 2 with xclip\n"},
+      {{"-s3", "--copy", "x"},
+       {path, "DISPLAY=:99", "WAYLAND_DISPLAY=wayland-0"},
+       "2 3\n",
+       "wl-copy ",
+       address2 + "\n" + address3,
+       "trawler-cli: copied 2 addresses with wl-copy\n"},
       // Scripts: hit N without asking (stdin is a terminal here, but the number is given).
-      {{"-s3", "--copy", "3", "x"}, {path, "DISPLAY=:99"}, "", "xclip -selection clipboard",
-       address3, "site 3 page 1 (engine3.example): copied hit 3 with xclip\n"},
+      {{"-s3", "--copy", "3", "x"},
+       {path, "DISPLAY=:99"},
+       "",
+       "xclip -selection clipboard",
+       address3,
+       "site 3 page 1 (engine3.example): copied hit 3 with xclip\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -322,7 +336,8 @@ TEST_F(CliPeopleTest, TsvColumnsDoNotMoveWithOptions) {
       // Site 2's relative link made absolute: usable on its own.
       {{"--site", "2", "x"}, site2},
       {{"--site", "2", "--magnet", "x"}, site2 + "magnet:?xt=urn:btih:<HASH>"},
-      {{"--site", "3", "x"}, "3\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:?xt=urn:btih:<HASH>\t"},
+      {{"--site", "3", "x"},
+       "3\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:?xt=urn:btih:<HASH>\t"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -373,7 +388,9 @@ TEST_F(CliPeopleTest, LimitMatchAndKeywordWords) {
       numbers.push_back(fields.at(0) + " " + fields.at(2));
     }
     EXPECT_EQ(numbers, c.numbers);
-    if (!c.target.empty()) EXPECT_EQ(Targets().front(), c.target);
+    if (!c.target.empty()) {
+      EXPECT_EQ(Targets().front(), c.target);
+    }
   }
 }
 
@@ -456,7 +473,7 @@ TEST_F(CliPeopleTest, APageCutAtTheBodyCapCountsAsFailed) {
   EXPECT_EQ(Lines(result.out).size(), 3u) << "the hits before the cut are printed";
   EXPECT_THAT(result.err,
               HasSubstr("site 1 page 1 (engine1.example): 3 hits, but the answer was cut short: "
-                        "the page was cut at 64 MiB for http://engine1.example/search/%78/"
+                        "the page was cut at 64 MiB for http://engine1.example:80/search/%78/"
                         "currentPage/1\n"));
 }
 
@@ -465,10 +482,10 @@ TEST_F(CliPeopleTest, AFailedSearchNamesEveryRequest) {
   fixture_.SetMode(3, "redirectfile");
   const test::ChildResult result = Run({"--site", "3", "x"});
   EXPECT_EQ(result.code, 3);
-  EXPECT_THAT(result.err,
-              ::testing::MatchesRegex(
-                  "site 3 page 1 \\(engine3.example\\): could not search: .* for "
-                  "http://engine3.example/, then .* for http://engine3.example/search/.*\n"));
+  EXPECT_THAT(result.err, ::testing::MatchesRegex(
+                              "site 3 page 1 \\(engine3.example\\): could not search: .* for "
+                              "http://engine3.example:80/, then .* for "
+                              "http://engine3.example:80/search//1/0.html\n"));
 }
 
 TEST_F(CliPeopleTest, HintsNameTheRealCause) {
@@ -498,8 +515,10 @@ TEST_F(CliPeopleTest, HintsNameTheRealCause) {
         "http_proxy\n",
         "tools/fixture_sites.py"},
        {}},
-      {test::TrawlerCliPath(), {"http_proxy", "HTTP_PROXY=" + fixture_.ProxyUrl(),
-        "http_proxy=" + fixture_.ProxyUrl()}, {}, {"HTTP_PROXY"}},
+      {test::TrawlerCliPath(),
+       {"http_proxy", "HTTP_PROXY=" + fixture_.ProxyUrl(), "http_proxy=" + fixture_.ProxyUrl()},
+       {},
+       {"HTTP_PROXY"}},
       // The installed program points at nothing the package does not ship.
       {installed + "/trawler-cli",
        {"http_proxy"},

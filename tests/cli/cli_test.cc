@@ -708,7 +708,9 @@ TEST_F(CliTest, AProgressLineOnlyOnATerminal) {
     SCOPED_TRACE(terminal);
     StringChannel out;
     StringChannel err;
-    EXPECT_EQ(RunCli(args, out, err, {.hosts = std::nullopt, .stderrIsTerminal = terminal}), 0);
+    CliEnvironment environment;
+    environment.stderrIsTerminal = terminal;
+    EXPECT_EQ(RunCli(args, out, err, environment), 0);
     EXPECT_EQ(Lines(out.text()).size(), 3u);
     EXPECT_EQ(err.text(),
               std::string(terminal ? "\r\033[Ktrawler-cli: 0 of 1 search done\r\033[K" : "") +

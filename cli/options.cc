@@ -282,7 +282,7 @@ std::string CheckCombination(const CliOptions& options, bool siteGiven, bool for
     return "--page and --pages go beyond page 2147483647";
   }
   if ((options.open || options.copy) && (options.sites.size() != 1 || options.pages != 1)) {
-    return std::string(options.open ? "--open" : "--copy") + " N needs one site and one page";
+    return std::string(options.open ? "--open" : "--copy") + " needs one site and one page";
   }
   if (options.header && formatGiven) return "--header goes with TSV lines, not --json or --csv";
   if ((options.openPicked || options.copyPicked) && (formatGiven || options.header)) {

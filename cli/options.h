@@ -1,6 +1,6 @@
 // trawler-cli's command line, read with glibc's getopt_long: long options with a separate
 // value or "=value", the short forms -s -p -j -m -t -h -V (bundled as getopt allows: -js2),
-// any unambiguous abbreviation of a long option (--ma for --magnet), and options before or
+// any unambiguous abbreviation of a long option (--mag for --magnet), and options before or
 // after the words. "--" ends the options. The first word "detail" (before any "--") asks
 // for a download address instead of a search; otherwise the words are the keyword, joined
 // by single spaces (`trawler-cli ubuntu desktop` searches "ubuntu desktop"). --open and

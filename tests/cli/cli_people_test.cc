@@ -439,7 +439,7 @@ TEST_F(CliPeopleTest, UsageErrorsOfTheNewOptions) {
       {{"--match", "(", "x"}, "--match: '(' is not a regular expression"},
       {{"--json", "--header", "x"}, "--header goes with TSV lines, not --json or --csv"},
       {{"--open", "1", "--copy", "x"}, "--open and --copy exclude each other"},
-      {{"--copy", "1", "--site", "all", "x"}, "--copy N needs one site and one page"},
+      {{"--copy", "1", "--site", "all", "x"}, "--copy needs one site and one page"},
       {{"--host", "1=http://x", "x"},
        "--host: '1=http://x': a host name, not a URL, goes after '=': write 1=x"},
       {{"--host", "2=https://mirror.test:8443/path", "x"},

@@ -39,7 +39,7 @@ check_bash() {
 }
 
 check_bash "--site " --si
-check_bash "--magnet --merge " --m
+check_bash "--magnet --match --merge " --m
 check_bash "1 2 3 all " --site ""
 check_bash "1 2 3 all " -s ""
 check_bash "1 2 3 all " --site = ""

@@ -9,7 +9,7 @@
 #
 # Generated here at configure time, from the templates in docs/ and packaging/ and the
 # file COPYRIGHT:
-#   share/man/man1/trawler.1.gz, trawler-cli.1.gz    the manual pages (gzip -9n, as Debian
+#   share/man/man1/trawler{,-cli,-feed}.1.gz         the manual pages (gzip -9n, as Debian
 #                                                    wants them), with the version filled in
 #   share/metainfo/<id>.metainfo.xml                 with the version's release entry
 #   share/doc/trawler/copyright                      machine-readable (DEP-5)
@@ -69,7 +69,7 @@ endif()
 # The plain texts go to packaging/ in the build tree; share/ gets what is installed.
 set(generated ${PROJECT_BINARY_DIR}/packaging)
 set(doc_dir ${PROJECT_BINARY_DIR}/share/doc/trawler)
-set(man_pages trawler-cli)
+set(man_pages trawler-cli trawler-feed)
 if(TARGET trawler)
   list(APPEND man_pages trawler)
 endif()
@@ -86,6 +86,10 @@ trawler_gzip(${generated}/changelog.Debian ${doc_dir}/changelog.Debian.gz)
 install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.Debian.gz DESTINATION share/doc/trawler)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
         RENAME trawler)
+
+# trawler-feed's systemd user unit (`systemctl --user enable --now trawler-feed`).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/trawler-feed.service
+        DESTINATION lib/systemd/user)
 
 # Shell completions of trawler-cli are installed beside the program (cli/CMakeLists.txt).
 # The qBittorrent search plugin is written and installed by cmake/qbittorrent_plugin.cmake
@@ -140,8 +144,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "search torrent index sites for a keyword"
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "trawler searches three torrent index sites for a keyword and lists the hits:"
   "name, size, date and link. A click on a hit shows its download address, ready"
-  "to copy. The package holds the window, trawler, and the same search for the"
-  "terminal, trawler-cli.")
+  "to copy. The package holds the window, trawler, the same search for the"
+  "terminal, trawler-cli, and trawler-feed, which serves the sites as a Torznab"
+  "feed for RSS readers and indexer clients.")
 set(CPACK_PACKAGE_CONTACT "${TRAWLER_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

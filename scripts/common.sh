@@ -23,6 +23,7 @@ PACKAGES=(
   xvfb xauth xclip xdotool x11-utils fonts-wqy-microhei libqt6svg6
   clang clang-tidy libclang-rt-14-dev
   qbittorrent-nox zsh
+  libmicrohttpd-dev libxml2-dev libssl-dev
   librsvg2-bin desktop-file-utils appstream dpkg-dev groff-base lintian man-db
 )
 

@@ -38,7 +38,7 @@ void CompleteHeaderBlock(Text& block, std::string_view url, std::string_view coo
 std::uint32_t RequestFlags(std::string_view url, int noRedirect) {
   std::uint32_t flags = kFlagReload | kFlagNeedFile | kFlagNoCookies;
   if (noRedirect != 0) flags |= kFlagNoAutoRedirect;
-  flags |= ToLowerAscii(TextLeft(url, 5)) == "https" ? kFlagSecure : kFlagIgnoreRedirectToHttps;
+  flags |= UrlIsSecure(url) ? kFlagSecure : kFlagIgnoreRedirectToHttps;
   return flags;
 }
 
@@ -92,12 +92,10 @@ Bytes HttpExchange(const Text& url, std::optional<int> method, const std::option
                                                  : ProxyMode::kExplicit;
   std::unique_ptr<Transfer> transfer = Transfer::Open(agent, proxyMode, proxy.value_or(Text()));
   if (!transfer) return {};
-  if (!transfer->Connect(UrlHost(url), UrlPort(url))) return {};
-  const std::uint32_t flags = RequestFlags(url, noRedirect.value_or(0));
+  if (!transfer->Connect(url)) return {};
   RequestOptions options;
-  options.secure = (flags & kFlagSecure) != 0;
-  options.followRedirects = (flags & kFlagNoAutoRedirect) == 0;
-  if (!transfer->OpenRequest(verb, UrlPath(url), options)) return {};
+  options.followRedirects = (RequestFlags(url, noRedirect.value_or(0)) & kFlagNoAutoRedirect) == 0;
+  if (!transfer->OpenRequest(verb, options)) return {};
 
   // From here on the exchange is completed: arguments change. The caller gets the block as
   // it goes out, which differs from the composed one only where a line cannot be sent as

@@ -24,18 +24,21 @@
 //                    could be read or it did not fit in 5000 bytes)
 // Result: the response body, empty after a failure. Nothing is thrown.
 //
-// A request is set up in three stages (web/transport.h); a failure in any of them returns
-// empty Bytes and changes no argument:
+// A request is set up in three stages (web/transport.h), the url handed to the transport
+// as given and read there once; a failure in any stage returns empty Bytes and changes no
+// argument:
 //   1. no transfer handle could be made (libcurl out of memory or not initialised);
 //   2. the host (UrlHost of url) is empty or cannot be a host name (a byte other than a
 //      letter, digit or "-._~"; "http://a.b?q=1" gives the host "a.b?q=1"), or the port
 //      (UrlPort) is outside 0-65535; port 0 stands for the scheme's default port;
-//   3. the request for that host, port and path (UrlPath) is rejected (a control byte in the
-//      path, for example; a space or tab goes out as %20 or %09).
+//   3. the request for that scheme (https when UrlIsSecure), host, port and path (UrlPath)
+//      is rejected (a control byte in the path, for example; a space or tab goes out as %20
+//      or %09).
 // After that the exchange is "completed": the header block is composed and written to
 // extraHeaders, the body to send is settled (and written to bodyBytes), and failures of the
-// transfer itself (cannot resolve or connect, nothing received for 30 s, resets, broken
-// chunking, too many redirects) are not detected: the body is what arrived before the
+// transfer itself (cannot resolve or connect, TLS, nothing received for the transport's
+// idle time (TransportSettings::idleTimeSeconds), resets, broken chunking, too many or
+// refused redirects) are not detected: the body is what arrived before the
 // failure, the raw header block is the final response's when it arrived in full and within
 // 5000 bytes, and the header walk and cookie merge run on that. The transport's report
 // (ScopedExchangeObserver) tells an interested caller what went wrong.

@@ -4,16 +4,23 @@
 //
 //   Transfer::Open(agent, proxy)       stage 1: the easy handle. Fails when libcurl cannot
 //                                      make one (out of memory, libcurl not initialised).
-//   transfer->Connect(host, port)      stage 2: the host and port to talk to. Fails when the
-//                                      host is empty or holds a byte that cannot appear in a
-//                                      host name, or the port is outside 0..65535 (0 means
-//                                      the scheme's default port).
-//   transfer->OpenRequest(verb, path, options)
+//   transfer->Connect(url)             stage 2: the URL, read once as web/url_parts.h reads
+//                                      it: https when UrlIsSecure, else http; the host
+//                                      UrlHost, the port UrlPort (0 means the scheme's
+//                                      default port), the request target from UrlPath.
+//                                      Fails when the host is empty or holds a byte that
+//                                      cannot appear in a host name, or the port is outside
+//                                      0..65535.
+//   transfer->OpenRequest(verb, options)
 //                                      stage 3: the request. Fails when libcurl rejects the
-//                                      URL made of scheme, host, port and path (control
-//                                      bytes in the path, for example) or an option.
+//                                      URL made of scheme, host, port and target (control
+//                                      bytes in the path, for example) or the verb.
 //   transfer->Send(headerBlock, body)  the exchange itself: never "fails"; the response
 //                                      says what arrived and the report says what went wrong.
+//
+// The code is split by job: web/wire_headers.h (the header lines and request target as
+// sent), web/transport_scopes.cc (the thread's settings, observer and stand-in, and the
+// words of a report) and web/transfer.cc (the libcurl transfer).
 //
 // What a transfer does on the wire:
 // - HTTP/1.1 only; no compression asked for; chunked bodies decoded; HTTP/0.9 answers (a
@@ -29,8 +36,10 @@
 //   Content-Type, Expect (not even for a body over 1 MiB), Proxy-Connection or Accept-Encoding, and
 //   no cookie engine or cache is involved.
 // - Redirects (301, 302, 303, 307, 308; POST becomes GET on 301-303) are followed unless the
-//   request asks not to, at most `maxRedirects` hops, and only to http or https; a secure
-//   request follows only to https. A cookie line is not carried to another host.
+//   request asks not to, at most `maxRedirects` hops, and only to http or https; an https
+//   request follows only to https (a redirect to http, any case, is refused: kFailed, with
+//   an error text that starts "redirect refused"). A cookie line is not carried to another
+//   host.
 // - Proxy modes: kDirect ignores the environment; kEnvironment lets libcurl read
 //   http_proxy / https_proxy / no_proxy (what a Linux program does with "no proxy named");
 //   kExplicit uses the proxy text for http URLs whatever no_proxy says, and goes direct for
@@ -75,6 +84,7 @@
 #include <string_view>
 
 #include "text/text.h"
+#include "web/wire_headers.h"  // HeaderBlockAsSent, part of this contract
 
 namespace trawler {
 
@@ -184,8 +194,7 @@ enum class ProxyMode {
 };
 
 struct RequestOptions {
-  bool secure = false;  // https, verified; redirects only to https
-  bool followRedirects = true;
+  bool followRedirects = true;  // false: a redirect is the answer
 };
 
 struct TransportResponse {
@@ -203,17 +212,6 @@ struct TransportRequest {
   std::string headerBlock;  // the header block as it would go out (HeaderBlockAsSent)
   std::optional<std::string> body;
 };
-
-// The header block as a transfer with `agent` sends it, lines joined by CR LF (none after
-// the last). Every line break (CR LF, CR, LF or a zero byte) ends a line; empty lines are
-// dropped. A line without a colon, or with nothing before its first colon, is left out:
-// libcurl cannot send it as a header line. A line whose value is blank (nothing, or only
-// spaces, tabs, VT, FF after the colon) goes out as "Name:" (libcurl cannot send the
-// blanks), except a blank User-Agent line (any letter case), which carries `agent`. Every
-// other line goes out byte for byte.
-// Example: HeaderBlockAsSent("X-A: 1\nX-B: \r\nbad\r\nuser-agent:", "ua")
-//          == "X-A: 1\r\nX-B:\r\nuser-agent: ua".
-[[nodiscard]] std::string HeaderBlockAsSent(std::string_view block, std::string_view agent);
 
 // A stand-in for the network, for tests and fuzzing only; the program never installs one.
 // While it lives, every Transfer::Send on this thread hands its request to `answer` instead
@@ -244,14 +242,13 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Stage 2. False (and a report) when `host` cannot be a host name or `port` is out of
-  // range. Resolves nothing.
-  bool Connect(std::string_view host, int port);
+  // Stage 2. False (and a report) when the URL's host cannot be a host name or its port is
+  // out of range (see the top of this file for how the URL is read). Resolves nothing.
+  // Example: Connect("HTTPS://A.b/x y") requests "https://a.b:443/x%20y".
+  bool Connect(std::string_view url);
 
-  // Stage 3, after Connect. False (and a report) when the URL or an option is rejected.
-  // `path` starts with "/" and may hold a query; it becomes the request target as described
-  // above (spaces and tabs escaped, a fragment not sent).
-  bool OpenRequest(std::string_view verb, std::string_view path, const RequestOptions& options);
+  // Stage 3, after Connect. False (and a report) when the URL or the verb is rejected.
+  bool OpenRequest(std::string_view verb, const RequestOptions& options);
 
   // Sends the request after OpenRequest with the header block as HeaderBlockAsSent gives it
   // for this transfer's agent, with `body` when given (even empty: then with

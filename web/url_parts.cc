@@ -55,13 +55,15 @@ Text UrlHost(std::string_view url, bool mainDomainOnly, bool keepPort) {
   return colon == -1 ? host : TextLeft(host, colon - 1);
 }
 
+bool UrlIsSecure(std::string_view url) { return TextLeft(ToLowerAscii(url), 5) == "https"; }
+
 int UrlPort(std::string_view url) {
   const Text host = UrlHost(url, /*mainDomainOnly=*/false, /*keepPort=*/true);
   const int colon = FindLastText(host, ":");
   if (colon != -1) {
     return TextToInt(TextRight(host, static_cast<int>(host.size()) - colon));
   }
-  return TextLeft(ToLowerAscii(url), 5) == "https" ? 443 : 80;
+  return UrlIsSecure(url) ? 443 : 80;
 }
 
 Text UrlPath(std::string_view url) {

@@ -21,7 +21,11 @@ namespace trawler {
 // Example: UrlHost("HTTP://A.b.C:8080/x", true, true) == "b.c:8080".
 [[nodiscard]] Text UrlHost(std::string_view url, bool mainDomainOnly = false,
                            bool keepPort = false);
-// The port written in the URL, else 443 for https and 80 otherwise.
+// Whether the URL asks for https: its first five letters are "https" in any case (so a
+// scheme-less "httpsite.b/x" counts too, as it does for the default port).
+// Example: UrlIsSecure("HTTPS://a.b") == true, UrlIsSecure("http://a.b") == false.
+[[nodiscard]] bool UrlIsSecure(std::string_view url);
+// The port written in the URL, else 443 when UrlIsSecure and 80 otherwise.
 [[nodiscard]] int UrlPort(std::string_view url);
 // Everything from the first "/" after the host to the end, in the URL's own case; "/" when
 // there is none. The host counts where it stands after the scheme, so a host that also

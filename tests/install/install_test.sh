@@ -96,9 +96,10 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   exit 1
 fi
 
-programs=(bin/trawler-cli)
-man_pages=(trawler-cli)
+programs=(bin/trawler-cli bin/trawler-feed)
+man_pages=(trawler-cli trawler-feed)
 files=(
+  lib/systemd/user/trawler-feed.service
   share/doc/trawler/copyright
   share/doc/trawler/changelog.Debian.gz
   share/lintian/overrides/trawler
@@ -154,11 +155,11 @@ for page in "${man_pages[@]}"; do
   fi
   grep -q "^\.TH ${page^^} 1 .*\"trawler $version\"" <<<"$roff" ||
     bad "the title line of the manual page $page does not carry version $version"
-  if [ "$page" = trawler-cli ]; then
+  if [ "$page" = trawler-cli ] || [ "$page" = trawler-feed ]; then
     # Every option that --help names is described in the manual page.
     roff_text=$(sed 's/\\-/-/g' <<<"$roff")
-    for option in $("$prefix/bin/trawler-cli" --help | grep -oE -- '(^|[ [|])--?[a-z][a-z-]*' | tr -d ' [|' | sort -u); do
-      grep -qF -- "$option" <<<"$roff_text" || bad "the manual page of trawler-cli does not describe $option"
+    for option in $("$prefix/bin/$page" --help | grep -oE -- '(^|[ [|])--?[a-z][a-z-]*' | tr -d ' [|' | sort -u); do
+      grep -qF -- "$option" <<<"$roff_text" || bad "the manual page of $page does not describe $option"
     done
   else
     # The window's page names the site hosts that this build was configured with.

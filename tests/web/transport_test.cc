@@ -94,8 +94,8 @@ TEST_F(TransportTest, ObserversAndSettingsNest) {
 TEST_F(TransportTest, EveryLineBreakInTheHeaderBlockStartsANewLine) {
   std::unique_ptr<Transfer> transfer = Transfer::Open("agent", ProxyMode::kDirect);
   ASSERT_TRUE(transfer);
-  ASSERT_TRUE(transfer->Connect("127.0.0.1", sites_->port()));
-  ASSERT_TRUE(transfer->OpenRequest("GET", "/echo", RequestOptions{}));
+  ASSERT_TRUE(transfer->Connect(sites_->Url("/echo")));
+  ASSERT_TRUE(transfer->OpenRequest("GET", RequestOptions{}));
   const TransportResponse response =
       transfer->Send(std::string_view("A: 1\nB: 2\rC: 3\r\n\r\nD: 4\0E: 5\r\n", 29), std::nullopt);
   EXPECT_EQ(response.body, "echo\n");

@@ -141,6 +141,20 @@ def ratios(runs):
             "(comparison)", lambda v: True, "x")
 
     # The qBittorrent plugin in qbittorrent-nox: one search over the three sites.
+    cached = find(runs, "feed_bench", "BM_FeedCachedAnswers")
+    add("trawler-feed cached answers per second (8 clients)",
+        cached.get("answers_per_s") if cached else None, ">= 5000/s", lambda v: v >= 5000, "/s")
+    p99 = find(runs, "feed_bench", "BM_FeedCachedP99Under50Clients")
+    add("trawler-feed cached answer p99, 50 clients", p99.get("p99_ms") if p99 else None,
+        "<= 5 ms", lambda v: v <= 5, "ms")
+    first = find(runs, "feed_bench", "BM_FeedFirstAnswer")
+    cli = find(runs, "feed_bench", "BM_CliSiteAll")
+    if first and cli:
+        add("trawler-feed first answer / trawler-cli --site all", millis(first) / millis(cli),
+            "<= 1.1x", lambda v: v <= 1.1, "x")
+    idle = find(runs, "feed_bench", "BM_FeedIdleMemory")
+    add("trawler-feed idle, resident", idle.get("idle_rss_mb") if idle else None, "<= 15 MB",
+        lambda v: v <= 15, "MB")
     search = find(runs, "plugin_bench", "BM_QbittorrentSearch", "median")
     add("qBittorrent search, start to Stopped (median of 5)", millis(search) if search else None,
         "(comparison)", lambda v: True, "ms")

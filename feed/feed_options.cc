@@ -7,8 +7,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
+
+#include "cli/errno_text.h"
 
 namespace trawler {
 namespace {
@@ -51,6 +52,7 @@ bool ParseListen(const std::string& text, FeedOptions& options) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one branch per option, in a row
 std::variant<FeedOptions, FeedOptionsError> ParseFeedOptions(std::span<const std::string> args) {
   FeedOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -114,7 +116,7 @@ bool IsLoopback(const std::string& address) {
 std::optional<std::string> ReadApiKey(const std::string& path, std::string& error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    error = "cannot read the API key file " + path + ": " + std::strerror(errno);
+    error = "cannot read the API key file " + path + ": " + ErrnoText(errno);
     return std::nullopt;
   }
   std::string line;
@@ -144,16 +146,17 @@ std::optional<std::string> MakeApiKey(const std::string& path, std::string& erro
     key += kHex[byte >> 4U];
     key += kHex[byte & 0xFU];
   }
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open's mode argument
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    error = "cannot make " + path + ": " + std::strerror(errno);
+    error = "cannot make " + path + ": " + ErrnoText(errno);
     return std::nullopt;
   }
   const std::string line = key + "\n";
   const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   const int writeErrno = errno;
   if (close(fd) != 0 || !written) {
-    error = "cannot write " + path + ": " + std::strerror(written ? errno : writeErrno);
+    error = "cannot write " + path + ": " + ErrnoText(written ? errno : writeErrno);
     unlink(path.c_str());
     return std::nullopt;
   }

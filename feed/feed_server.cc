@@ -5,9 +5,10 @@
 #include <netinet/in.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <variant>
 #include <vector>
@@ -17,14 +18,12 @@ namespace {
 
 constexpr const char* kRssType = "application/rss+xml; charset=utf-8";
 constexpr const char* kXmlType = "application/xml; charset=utf-8";
-constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 std::mutex logMutex;
 
 void Log(const std::string& line) {
   const std::lock_guard lock(logMutex);
-  std::fputs((line + "\n").c_str(), stderr);
-  std::fflush(stderr);
+  std::cerr << line << '\n' << std::flush;
 }
 
 // What a log line may show of a text from the network: printable ASCII, the rest as "?".
@@ -35,28 +34,17 @@ std::string Printable(std::string_view text, std::size_t most = 200) {
   return out;
 }
 
-MHD_Result CollectArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+MHD_Result CollectArgument(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* value) {
   auto* arguments = static_cast<QueryArguments*>(cls);
   if (arguments->size() < 64) arguments->emplace_back(key, value == nullptr ? "" : value);
   return MHD_YES;
 }
 
-struct Reply {
-  unsigned status = MHD_HTTP_OK;
-  std::string body;
-  const char* type = kTextType;
-  std::string location;
-  std::string note;  // for the log
-};
-
 bool SafeHost(std::string_view host) {
-  if (host.empty() || host.size() > 255) return false;
-  for (const char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-    if (!ok) return false;
-  }
-  return true;
+  return !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == ':' || c == '[' || c == ']';
+  });
 }
 
 // A Location value: bytes a header line cannot carry as they are become %XX.
@@ -77,7 +65,8 @@ std::string HeaderSafe(std::string_view text) {
 }
 
 MHD_Result AccessHandler(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                         const char*, const char*, std::size_t*, void** state) {
+                         const char* /*version*/, const char* /*uploadData*/,
+                         std::size_t* /*uploadSize*/, void** state) {
   // The first call of a request only announces it; the answer comes on the second.
   static int announced = 0;
   if (*state == nullptr) {
@@ -98,8 +87,8 @@ bool FeedServer::Start(std::string& error) {
   sockaddr_in v4{};
   sockaddr_in6 v6{};
   const sockaddr* address = nullptr;
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION |
-                   MHD_USE_ERROR_LOG;
+  unsigned flags =
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG;
   if (inet_pton(AF_INET, settings_.address.c_str(), &v4.sin_addr) == 1) {
     v4.sin_family = AF_INET;
     v4.sin_port = htons(static_cast<std::uint16_t>(settings_.port));
@@ -113,6 +102,7 @@ bool FeedServer::Start(std::string& error) {
     error = "not an IP address: " + settings_.address;
     return false;
   }
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): libmicrohttpd's interface
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &AccessHandler, this, MHD_OPTION_SOCK_ADDR, address,
       MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
@@ -123,6 +113,7 @@ bool FeedServer::Start(std::string& error) {
             " (in use, or not an address of this machine)";
     return false;
   }
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): libmicrohttpd's interface
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info == nullptr ? settings_.port : info->port;
   return true;
@@ -135,132 +126,190 @@ void FeedServer::Stop() {
   }
 }
 
+namespace {
+
+// The decoded query arguments of a request.
+QueryArguments ArgumentsOf(MHD_Connection* connection) {
+  QueryArguments arguments;
+  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectArgument, &arguments);
+  return arguments;
+}
+
+// The server's own address as the client named it (a Host header of plain host
+// characters), else the listening address: the base of the /dl/ links.
+std::string BaseUrl(MHD_Connection* connection, const std::string& address, int port) {
+  const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
+  if (host != nullptr && SafeHost(host)) return "http://" + std::string(host) + "/";
+  const bool v6 = address.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port) + "/";
+}
+
+std::string ClientAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* client =
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): libmicrohttpd's interface
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (client == nullptr || client->client_addr == nullptr) return "?";
+  const sockaddr* peer = client->client_addr;
+  if (peer->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, text.data(),
+              text.size());
+  } else if (peer->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr, text.data(),
+              text.size());
+  }
+  return text.data();
+}
+
+// The request as the log shows it: the path and the arguments, API keys left out.
+std::string Shown(std::string_view path, const QueryArguments& arguments) {
+  std::string shown = Printable(path, 80);
+  char separator = '?';
+  for (const auto& [name, value] : arguments) {
+    if (name == "apikey") continue;
+    shown += separator + Printable(name, 20) + "=" + Printable(value, 80);
+    separator = '&';
+  }
+  return shown;
+}
+
+bool KeyMatches(const std::optional<std::string>& wanted, const QueryArguments& arguments) {
+  if (!wanted) return true;
+  const auto given = std::find_if(arguments.begin(), arguments.end(),
+                                  [](const auto& argument) { return argument.first == "apikey"; });
+  return given != arguments.end() && given->second.size() == wanted->size() &&
+         CRYPTO_memcmp(given->second.data(), wanted->data(), wanted->size()) == 0;
+}
+
+FeedReply ErrorReply(int code, std::string description) {
+  FeedReply reply;
+  reply.type = kXmlType;
+  reply.note = "error " + std::to_string(code) + ": " + description;
+  reply.body = ErrorDocument({code, std::move(description)});
+  return reply;
+}
+
+int CurrentYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+}  // namespace
+
+FeedReply FeedServer::SearchReply(const TorznabQuery& query, const std::vector<int>& siteIds,
+                                  const std::string& title, const std::string& base) {
+  FeedAnswer answer;
+  if (query.categoryMatches) {
+    answer = service_.Search(siteIds, query.keyword);
+  } else {
+    answer.lastBuild = started_;
+  }
+  std::string failed;
+  for (const SiteFailure& failure : answer.failures) {
+    if (!failed.empty()) failed += "; ";
+    failed += "site " + std::to_string(failure.siteId) + ": " + failure.why;
+  }
+  if (!answer.failures.empty() && answer.failures.size() == siteIds.size()) {
+    return ErrorReply(kTorznabUnavailable, "every site failed: " + failed);
+  }
+  const std::size_t first = std::min(answer.items.size(), static_cast<std::size_t>(query.offset));
+  const std::size_t count =
+      std::min(answer.items.size() - first, static_cast<std::size_t>(query.limit));
+  std::vector<FeedItem> items(answer.items.begin() + static_cast<std::ptrdiff_t>(first),
+                              answer.items.begin() + static_cast<std::ptrdiff_t>(first + count));
+  for (FeedItem& item : items) {
+    if (item.link.starts_with("/")) item.link = base + item.link.substr(1);
+  }
+  FeedReply reply;
+  reply.body = SearchDocument({title, base, answer.lastBuild}, items);
+  reply.type = kRssType;
+  reply.note = std::to_string(items.size()) + " items, " +
+               (answer.sitesSearched > 0 ? std::to_string(answer.sitesSearched) + " sites searched"
+                                         : std::string("cached"));
+  if (!failed.empty()) reply.note += "; failed: " + failed;
+  return reply;
+}
+
+FeedReply FeedServer::ApiReply(const QueryArguments& arguments, const std::vector<int>& siteIds,
+                               const std::string& title, const std::string& base) {
+  if (!KeyMatches(settings_.apikey, arguments)) {
+    const bool given = std::any_of(arguments.begin(), arguments.end(),
+                                   [](const auto& argument) { return argument.first == "apikey"; });
+    return ErrorReply(kTorznabBadKey, given ? "wrong API key" : "missing API key");
+  }
+  const auto parsed = ParseTorznabQuery(arguments, CurrentYear());
+  if (const auto* error = std::get_if<TorznabError>(&parsed)) {
+    return ErrorReply(error->code, error->description);
+  }
+  const auto& query = std::get<TorznabQuery>(parsed);
+  if (query.function == TorznabQuery::Function::kSearch) {
+    return SearchReply(query, siteIds, title, base);
+  }
+  FeedReply reply;
+  reply.type = kXmlType;
+  reply.body = CapsDocument(title);
+  return reply;
+}
+
+FeedReply FeedServer::DownloadReply(std::string_view token) {
+  FeedReply reply;
+  const DownloadAnswer answer = service_.Download(token);
+  if (!answer.tokenValid) {
+    reply.status = MHD_HTTP_NOT_FOUND;
+    reply.body = "no such link\n";
+    reply.note = "unsigned or altered link";
+  } else if (answer.location) {
+    reply.status = MHD_HTTP_FOUND;
+    reply.location = HeaderSafe(*answer.location);
+    reply.body = reply.location + "\n";
+  } else {
+    reply.status = MHD_HTTP_BAD_GATEWAY;
+    reply.body = answer.error + "\n";
+    reply.note = answer.error;
+  }
+  return reply;
+}
+
+FeedReply FeedServer::Route(std::string_view verb, std::string_view path,
+                            const QueryArguments& arguments, const std::string& base) {
+  FeedReply reply;
+  if (verb != "GET" && verb != "HEAD") {
+    reply.status = MHD_HTTP_METHOD_NOT_ALLOWED;
+    reply.body = "only GET and HEAD are served\n";
+    return reply;
+  }
+  if (path == "/api") {
+    std::vector<int> siteIds;
+    for (const SiteDefinition& site : service_.Sites()) siteIds.push_back(site.siteId);
+    return ApiReply(arguments, siteIds, "trawler-feed", base);
+  }
+  if (path.starts_with("/sites/") && path.ends_with("/api") && path.size() > 11) {
+    const std::string_view number = path.substr(7, path.size() - 11);
+    const bool digits = number.size() <= 6 && std::all_of(number.begin(), number.end(), [](char c) {
+                          return c >= '0' && c <= '9';
+                        });
+    const int siteId = digits ? std::stoi(std::string(number)) : 0;
+    if (digits && FindSite(siteId, service_.Sites()) != nullptr) {
+      return ApiReply(arguments, {siteId}, "trawler-feed: site " + std::to_string(siteId), base);
+    }
+    reply.status = MHD_HTTP_NOT_FOUND;
+    reply.body = "no such site\n";
+    return reply;
+  }
+  if (path.starts_with("/dl/")) return DownloadReply(path.substr(4));
+  reply.status = MHD_HTTP_NOT_FOUND;
+  reply.body = "not found: the feed is at /api\n";
+  return reply;
+}
+
 int FeedServer::Serve(MHD_Connection* connection, const char* url, const char* method) {
   const auto begun = std::chrono::steady_clock::now();
   const std::string_view path(url);
   const std::string_view verb(method);
-  Reply reply;
-  QueryArguments arguments;
-  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectArgument, &arguments);
-
-  const char* hostHeader = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
-  const bool v6 = settings_.address.find(':') != std::string::npos;
-  const std::string base = "http://" +
-                           (hostHeader != nullptr && SafeHost(hostHeader)
-                                ? std::string(hostHeader)
-                                : (v6 ? "[" + settings_.address + "]" : settings_.address) + ":" +
-                                      std::to_string(port_)) +
-                           "/";
-
-  std::vector<int> siteIds;
-  bool api = false;
-  std::string title = "trawler-feed";
-  if (verb != "GET" && verb != "HEAD") {
-    reply.status = MHD_HTTP_METHOD_NOT_ALLOWED;
-    reply.body = "only GET and HEAD are served\n";
-  } else if (path == "/api") {
-    api = true;
-    for (const SiteDefinition& site : service_.Sites()) siteIds.push_back(site.siteId);
-  } else if (path.starts_with("/sites/") && path.ends_with("/api")) {
-    const std::string_view number = path.substr(7, path.size() - 7 - 4);
-    int siteId = 0;
-    bool digits = !number.empty() && number.size() <= 6;
-    for (const char c : number) {
-      digits = digits && c >= '0' && c <= '9';
-      if (digits) siteId = siteId * 10 + (c - '0');
-    }
-    if (digits && FindSite(siteId, service_.Sites()) != nullptr) {
-      api = true;
-      siteIds.push_back(siteId);
-      title = "trawler-feed: site " + std::to_string(siteId);
-    } else {
-      reply.status = MHD_HTTP_NOT_FOUND;
-      reply.body = "no such site\n";
-    }
-  } else if (path.starts_with("/dl/")) {
-    const DownloadAnswer answer = service_.Download(path.substr(4));
-    if (!answer.tokenValid) {
-      reply.status = MHD_HTTP_NOT_FOUND;
-      reply.body = "no such link\n";
-      reply.note = "unsigned or altered link";
-    } else if (answer.location) {
-      reply.status = MHD_HTTP_FOUND;
-      reply.location = HeaderSafe(*answer.location);
-      reply.body = reply.location + "\n";
-    } else {
-      reply.status = MHD_HTTP_BAD_GATEWAY;
-      reply.body = answer.error + "\n";
-      reply.note = answer.error;
-    }
-  } else {
-    reply.status = MHD_HTTP_NOT_FOUND;
-    reply.body = "not found: the feed is at /api\n";
-  }
-
-  if (api) {
-    reply.type = kXmlType;
-    const auto torznabError = [&reply](int code, std::string description) {
-      reply.note = "error " + std::to_string(code) + ": " + description;
-      reply.body = ErrorDocument({code, std::move(description)});
-    };
-    const std::string* key = nullptr;
-    for (const auto& [name, value] : arguments) {
-      if (name == "apikey") {
-        key = &value;
-        break;
-      }
-    }
-    const bool keyOk = !settings_.apikey ||
-                       (key != nullptr && key->size() == settings_.apikey->size() &&
-                        CRYPTO_memcmp(key->data(), settings_.apikey->data(), key->size()) == 0);
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const auto parsed = ParseTorznabQuery(arguments, local.tm_year + 1900);
-    if (!keyOk) {
-      torznabError(kTorznabBadKey, key == nullptr ? "missing API key" : "wrong API key");
-    } else if (const auto* error = std::get_if<TorznabError>(&parsed)) {
-      torznabError(error->code, error->description);
-    } else {
-      const TorznabQuery& query = std::get<TorznabQuery>(parsed);
-      if (query.function == TorznabQuery::Function::kCaps) {
-        reply.body = CapsDocument(title);
-      } else {
-        FeedAnswer answer;
-        if (query.categoryMatches) {
-          answer = service_.Search(siteIds, query.keyword);
-        } else {
-          answer.lastBuild = started_;
-        }
-        std::string failed;
-        for (const SiteFailure& failure : answer.failures) {
-          if (!failed.empty()) failed += "; ";
-          failed += "site " + std::to_string(failure.siteId) + ": " + failure.why;
-        }
-        if (!answer.failures.empty() && answer.failures.size() == siteIds.size()) {
-          torznabError(kTorznabUnavailable, "every site failed: " + failed);
-        } else {
-          const std::size_t first =
-              std::min(answer.items.size(), static_cast<std::size_t>(query.offset));
-          const std::size_t count =
-              std::min(answer.items.size() - first, static_cast<std::size_t>(query.limit));
-          std::vector<FeedItem> items(
-              answer.items.begin() + static_cast<std::ptrdiff_t>(first),
-              answer.items.begin() + static_cast<std::ptrdiff_t>(first + count));
-          for (FeedItem& item : items) {
-            if (item.link.starts_with("/")) item.link = base + item.link.substr(1);
-          }
-          reply.body = SearchDocument({title, base, answer.lastBuild}, items);
-          reply.type = kRssType;
-          reply.note =
-              std::to_string(items.size()) + " items, " +
-              (answer.sitesSearched > 0 ? std::to_string(answer.sitesSearched) + " sites searched"
-                                        : std::string("cached"));
-          if (!failed.empty()) reply.note += "; failed: " + failed;
-        }
-      }
-    }
-  }
+  const QueryArguments arguments = ArgumentsOf(connection);
+  FeedReply reply = Route(verb, path, arguments, BaseUrl(connection, settings_.address, port_));
 
   MHD_Response* response =
       MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
@@ -275,29 +324,11 @@ int FeedServer::Serve(MHD_Connection* connection, const char* url, const char* m
   const MHD_Result queued = MHD_queue_response(connection, reply.status, response);
   MHD_destroy_response(response);
 
-  const MHD_ConnectionInfo* client =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  std::array<char, INET6_ADDRSTRLEN> clientText{};
-  if (client != nullptr && client->client_addr != nullptr) {
-    const sockaddr* peer = client->client_addr;
-    if (peer->sa_family == AF_INET) {
-      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, clientText.data(),
-                clientText.size());
-    } else if (peer->sa_family == AF_INET6) {
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr,
-                clientText.data(), clientText.size());
-    }
-  }
-  std::string shown = Printable(path, 80);
-  for (const auto& [name, value] : arguments) {
-    if (name == "apikey") continue;  // keys stay out of the journal
-    shown += (shown.find('?') == std::string::npos ? "?" : "&") + Printable(name, 20) + "=" +
-             Printable(value, 80);
-  }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - begun);
-  Log("trawler-feed: " + std::string(clientText.data()) + " " + Printable(verb, 10) + " " + shown +
-      " " + std::to_string(reply.status) + " " + std::to_string(elapsed.count()) + " ms" +
+  Log("trawler-feed: " + ClientAddress(connection) + " " + Printable(verb, 10) + " " +
+      Shown(path, arguments) + " " + std::to_string(reply.status) + " " +
+      std::to_string(elapsed.count()) + " ms" +
       (reply.note.empty() ? "" : " (" + Printable(reply.note, 400) + ")"));
   return queued == MHD_YES ? 1 : 0;
 }

@@ -16,6 +16,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "feed/feed_service.h"
 
@@ -28,6 +30,15 @@ struct FeedServerSettings {
   std::string address = "127.0.0.1";
   int port = 0;
   std::optional<std::string> apikey;  // when set, every /api request must carry it
+};
+
+// One answer, before libmicrohttpd gets it.
+struct FeedReply {
+  unsigned status = 200;
+  std::string body;
+  const char* type = "text/plain; charset=utf-8";
+  std::string location;  // for a redirect
+  std::string note;      // for the log
 };
 
 class FeedServer {
@@ -51,6 +62,14 @@ class FeedServer {
   int Serve(MHD_Connection* connection, const char* url, const char* method);
 
  private:
+  FeedReply Route(std::string_view verb, std::string_view path, const QueryArguments& arguments,
+                  const std::string& base);
+  FeedReply ApiReply(const QueryArguments& arguments, const std::vector<int>& siteIds,
+                     const std::string& title, const std::string& base);
+  FeedReply SearchReply(const TorznabQuery& query, const std::vector<int>& siteIds,
+                        const std::string& title, const std::string& base);
+  FeedReply DownloadReply(std::string_view token);
+
   FeedService& service_;
   const FeedServerSettings settings_;
   const std::time_t started_;

@@ -85,7 +85,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 FeedService::FeedService(std::span<const SiteDefinition> sites, FeedSettings settings)
     : sites_(sites),
-      settings_(std::move(settings)),
+      settings_(settings),
       gates_(std::make_shared<SiteGates>(SearchRun::kRequestsPerSite)) {
   if (RAND_bytes(secret_.data(), static_cast<int>(secret_.size())) != 1) {
     throw std::runtime_error("no random bytes for the link secret");
@@ -174,69 +174,73 @@ std::time_t FeedService::LastBuild(const std::string& query, std::size_t digest)
   return found->second.when;
 }
 
+FeedService::Claims FeedService::Claim(std::span<const int> siteIds, const std::string& keyword) {
+  Claims claims;
+  const std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  for (const int siteId : siteIds) {
+    const Key key(siteId, keyword);
+    if (const auto cached = cache_.find(key);
+        cached != cache_.end() && cached->second.expires > now) {
+      std::promise<std::shared_ptr<const SiteResult>> ready;
+      ready.set_value(cached->second.result);
+      claims.results.push_back(ready.get_future().share());
+    } else if (const auto running = inFlight_.find(key); running != inFlight_.end()) {
+      claims.results.push_back(running->second);
+    } else {
+      claims.promises.emplace_back();
+      Shared shared = claims.promises.back().get_future().share();
+      inFlight_[key] = shared;
+      claims.results.push_back(shared);
+      claims.mine.push_back(siteId);
+    }
+  }
+  return claims;
+}
+
+void FeedService::Fetch(Claims& claims, const std::string& keyword) {
+  const std::vector<int>& mine = claims.mine;
+  std::vector<bool> done(mine.size(), false);
+  const auto finish = [&](std::size_t index, SiteResult result) {
+    auto shared = std::make_shared<const SiteResult>(std::move(result));
+    const std::lock_guard lock(mutex_);
+    const Key key(mine[index], keyword);
+    inFlight_.erase(key);
+    if (!shared->failure) Store(key, shared);
+    claims.promises[index].set_value(shared);
+    done[index] = true;
+  };
+  SearchPlan plan;
+  plan.sites = sites_;
+  plan.gates = gates_;
+  plan.siteIds = mine;
+  plan.keyword = Utf8ToGbk(keyword);
+  plan.settings = settings_.transport;
+  {
+    SearchRun run(plan);
+    while (!run.Finished()) {
+      std::optional<Block> block = run.NextBlock(std::chrono::milliseconds(500));
+      if (!block) continue;
+      const auto index = static_cast<std::size_t>(
+          std::find(mine.begin(), mine.end(), block->siteId) - mine.begin());
+      if (index < mine.size() && !done[index]) finish(index, ResultOf(*block));
+    }
+  }
+  for (std::size_t index = 0; index < mine.size(); ++index) {
+    if (!done[index]) finish(index, SiteResult{{}, "the search did not end"});
+  }
+}
+
 FeedAnswer FeedService::Search(std::span<const int> siteIds, const std::string& keyword) {
   FeedAnswer answer;
-  std::vector<Shared> results;
-  std::vector<int> mine;
-  std::vector<std::promise<std::shared_ptr<const SiteResult>>> promises;
-  {
-    const std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    for (const int siteId : siteIds) {
-      const Key key(siteId, keyword);
-      if (const auto cached = cache_.find(key);
-          cached != cache_.end() && cached->second.expires > now) {
-        std::promise<std::shared_ptr<const SiteResult>> ready;
-        ready.set_value(cached->second.result);
-        results.push_back(ready.get_future().share());
-      } else if (const auto running = inFlight_.find(key); running != inFlight_.end()) {
-        results.push_back(running->second);
-      } else {
-        promises.emplace_back();
-        Shared shared = promises.back().get_future().share();
-        inFlight_[key] = shared;
-        results.push_back(shared);
-        mine.push_back(siteId);
-      }
-    }
-  }
-  answer.sitesSearched = static_cast<int>(mine.size());
-  if (!mine.empty()) {
-    SearchPlan plan;
-    plan.sites = sites_;
-    plan.gates = gates_;
-    plan.siteIds = mine;
-    plan.keyword = Utf8ToGbk(keyword);
-    plan.settings = settings_.transport;
-    std::vector<bool> done(mine.size(), false);
-    const auto finish = [&](std::size_t index, SiteResult result) {
-      auto shared = std::make_shared<const SiteResult>(std::move(result));
-      const std::lock_guard lock(mutex_);
-      const Key key(mine[index], keyword);
-      inFlight_.erase(key);
-      if (!shared->failure) Store(key, shared);
-      promises[index].set_value(shared);
-      done[index] = true;
-    };
-    {
-      SearchRun run(plan);
-      while (!run.Finished()) {
-        std::optional<Block> block = run.NextBlock(std::chrono::milliseconds(500));
-        if (!block) continue;
-        const auto index = static_cast<std::size_t>(
-            std::find(mine.begin(), mine.end(), block->siteId) - mine.begin());
-        if (index < mine.size() && !done[index]) finish(index, ResultOf(*block));
-      }
-    }
-    for (std::size_t index = 0; index < mine.size(); ++index) {
-      if (!done[index]) finish(index, SiteResult{{}, "the search did not end"});
-    }
-  }
+  Claims claims = Claim(siteIds, keyword);
+  answer.sitesSearched = static_cast<int>(claims.mine.size());
+  if (!claims.mine.empty()) Fetch(claims, keyword);
   std::set<std::string> hashes;
   std::size_t digest = 0;
   const std::hash<std::string> hash;
-  for (std::size_t index = 0; index < results.size(); ++index) {
-    const std::shared_ptr<const SiteResult> result = results[index].get();
+  for (std::size_t index = 0; index < claims.results.size(); ++index) {
+    const std::shared_ptr<const SiteResult> result = claims.results[index].get();
     if (result->failure) {
       answer.failures.push_back({siteIds[index], *result->failure});
       continue;

@@ -101,6 +101,15 @@ class FeedService {
     std::chrono::steady_clock::time_point used;
   };
 
+  // The answers a search waits for, one per site asked, and the sites it must fetch itself
+  // (`mine`, with a promise each that others may be waiting on).
+  struct Claims {
+    std::vector<Shared> results;
+    std::vector<int> mine;
+    std::vector<std::promise<std::shared_ptr<const SiteResult>>> promises;
+  };
+  [[nodiscard]] Claims Claim(std::span<const int> siteIds, const std::string& keyword);
+  void Fetch(Claims& claims, const std::string& keyword);
   [[nodiscard]] SiteResult ResultOf(const Block& block) const;
   void Store(const Key& key, const std::shared_ptr<const SiteResult>& result);
   std::time_t LastBuild(const std::string& query, std::size_t digest);

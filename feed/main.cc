@@ -1,12 +1,13 @@
 // trawler-feed: the search sites as a Torznab feed. See feed/feed_server.h and
 // trawler-feed(1).
+#include <malloc.h>
 #include <pthread.h>
-#include <signal.h>
 
 #include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -20,7 +21,7 @@
 namespace {
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "trawler-feed: %s\n", message.c_str());
+  std::cerr << "trawler-feed: " << message << std::endl;
   return 2;
 }
 
@@ -43,7 +44,10 @@ int Serve(const trawler::FeedOptions& options) {
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  // Every connection has a thread; two malloc arenas instead of one per thread keep the
+  // memory of a burst of clients from staying with the server when it is idle again.
+  mallopt(M_ARENA_MAX, 2);        // NOLINT(concurrency-mt-unsafe): no other thread runs yet
+  std::signal(SIGPIPE, SIG_IGN);  // NOLINT(cert-err33-c): nothing to do when it fails
 
   trawler::FeedSettings settings;
   settings.cacheTtl = std::chrono::seconds(options.cacheTtlSeconds);
@@ -59,13 +63,12 @@ int Serve(const trawler::FeedOptions& options) {
   std::string error;
   if (!server.Start(error)) return Fail(error);
   const bool v6 = options.address.find(':') != std::string::npos;
-  std::printf("trawler-feed: listening on http://%s%s%s:%d/api\n", v6 ? "[" : "",
-              options.address.c_str(), v6 ? "]" : "", server.Port());
-  std::fflush(stdout);
+  std::cout << "trawler-feed: listening on http://" << (v6 ? "[" : "") << options.address
+            << (v6 ? "]" : "") << ":" << server.Port() << "/api" << std::endl;
 
   int signalNumber = 0;
   sigwait(&stopSignals, &signalNumber);
-  std::fprintf(stderr, "trawler-feed: stopping (signal %d)\n", signalNumber);
+  std::cerr << "trawler-feed: stopping (signal " << signalNumber << ")" << std::endl;
   // Requests waiting for a slow site must not hold the end up: stop serving in the
   // background and leave after at most 1.5 s either way.
   std::thread([] {
@@ -88,16 +91,16 @@ int main(int argc, char** argv) {
     const auto& options = std::get<trawler::FeedOptions>(parsed);
     switch (options.mode) {
       case trawler::FeedOptions::Mode::kHelp:
-        std::fputs(trawler::FeedUsageText().c_str(), stdout);
+        std::cout << trawler::FeedUsageText();
         return 0;
       case trawler::FeedOptions::Mode::kVersion:
-        std::puts("trawler-feed " TRAWLER_VERSION);
+        std::cout << "trawler-feed " TRAWLER_VERSION "\n";
         return 0;
       case trawler::FeedOptions::Mode::kMakeKey: {
         std::string error;
         const auto key = trawler::MakeApiKey(options.makeKeyFile, error);
         if (!key) return Fail(error);
-        std::printf("%s\n", key->c_str());
+        std::cout << *key << "\n";
         return 0;
       }
       case trawler::FeedOptions::Mode::kServe:

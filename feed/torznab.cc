@@ -3,7 +3,6 @@
 #include <libxml/xmlwriter.h>
 
 #include <array>
-#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -121,6 +120,7 @@ constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "Ma
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one check per argument, in a row
 std::variant<TorznabQuery, TorznabError> ParseTorznabQuery(const QueryArguments& arguments,
                                                            int year) {
   TorznabQuery query;
@@ -222,14 +222,17 @@ std::string XmlSafeText(std::string_view text) {
 std::string Rfc822Date(std::time_t when) {
   std::tm parts{};
   gmtime_r(&when, &parts);
-  std::array<char, 64> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), "%s, %02d %s %04d %02d:%02d:%02d +0000",
-                kDays.at(static_cast<std::size_t>(parts.tm_wday)), parts.tm_mday,
-                kMonths.at(static_cast<std::size_t>(parts.tm_mon)), parts.tm_year + 1900,
-                parts.tm_hour, parts.tm_min, parts.tm_sec);
-  return buffer.data();
+  const auto padded = [](int value, std::size_t width) {
+    std::string digits = std::to_string(value);
+    return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+  };
+  return std::string(kDays.at(static_cast<std::size_t>(parts.tm_wday))) + ", " +
+         padded(parts.tm_mday, 2) + " " + kMonths.at(static_cast<std::size_t>(parts.tm_mon)) + " " +
+         padded(parts.tm_year + 1900, 4) + " " + padded(parts.tm_hour, 2) + ":" +
+         padded(parts.tm_min, 2) + ":" + padded(parts.tm_sec, 2) + " +0000";
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one check per field, in a row
 std::optional<std::time_t> ParseSiteDate(std::string_view text) {
   const auto field = [&text](std::size_t at, std::size_t length) -> std::optional<int> {
     if (at + length > text.size()) return std::nullopt;

@@ -131,7 +131,7 @@ AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int siteId,
 }
 
 struct SearchRun::State {
-  explicit State(const SearchPlan& searchPlan) : plan(searchPlan) {}
+  explicit State(SearchPlan searchPlan) : plan(std::move(searchPlan)) {}
 
   struct BlockState {
     Block block;

@@ -96,6 +96,8 @@ Origin endpoints (for tests of the request routine)
             silent        reads the request, never answers, until the client goes away
             drip          headers, then one body byte every delay_ms (default 1 s); with
                           size=, only the first BYTES of the page
+            driphead      the status line, then five header lines one every delay_ms,
+                          then the page
             reset         half of the announced body, then a TCP reset
             huge          a 100 MiB body, generated while sending (size= to change it)
             badchunk      chunked encoding that breaks after the first chunk
@@ -153,7 +155,7 @@ STREAM_BLOCK = 64 * 1024
 
 HOSTILE_MODES = (
     "silent", "drip", "reset", "huge", "badchunk", "redirectloop", "redirectfile",
-    "bigheader", "zeros", "badutf8", "backtrack", "bigdetail", "page1mib",
+    "bigheader", "zeros", "badutf8", "backtrack", "bigdetail", "page1mib", "driphead",
 )
 # Pages written the way some real sites write them: names with a raw '"' (rawquote), magnet
 # addresses with a "&dn=" part written as "&amp;dn=" in the HTML (magnetdn).
@@ -882,6 +884,17 @@ class Connection:
                 if self.state.stop.wait(delay_ms / 1000.0):
                     break
                 self.send(page[index:index + 1])
+            return False
+        if mode == "driphead":
+            # The status line, then five header lines one every delay_ms, then the page.
+            page = page or search_page(1, self.state.hosts[1], "fixture", 1, 3)
+            self.send(b"HTTP/1.1 200 OK\r\n")
+            for index in range(5):
+                if self.state.stop.wait(delay_ms / 1000.0):
+                    return False
+                self.send(b"X-Drip-%d: %d\r\n" % (index, index))
+            self.send(b"Content-Type: text/html; charset=utf-8\r\nContent-Length: %d\r\n"
+                      b"Connection: close\r\n\r\n" % len(page) + page)
             return False
         if mode == "reset":
             page = page or search_page(1, self.state.hosts[1], "fixture", 1, 3)

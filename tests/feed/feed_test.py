@@ -2,7 +2,8 @@
 """trawler-feed against the fixture sites: the Torznab answers (every one parsed by a real
 XML parser), the cache, the /dl/ links, the API key rules, load and the end on SIGTERM.
 
-Environment: TRAWLER_BUILD_DIR, the build tree (its bin/trawler-feed is run).
+Environment: TRAWLER_BUILD_DIR, the build tree (its bin/trawler-feed is run);
+TRAWLER_SANITIZE, the sanitizers it was built with (memory is then not compared).
 """
 
 import datetime
@@ -379,12 +380,14 @@ class FeedTest(unittest.TestCase):
                 for s in idle:
                     s.close()
             # libmicrohttpd closes the sockets of ended connections when it next accepts one.
-            feed.get("/api?t=caps")
             deadline = time.monotonic() + 20
             while feed.open_fds() > fds and time.monotonic() < deadline:
+                feed.get("/api?t=caps")
                 time.sleep(0.2)
             self.assertLessEqual(feed.open_fds(), fds)
-            self.assertLess(feed.pid_status("VmRSS"), rss + 32 * 1024)  # kB
+            # Sanitizer builds keep freed memory in quarantine: only plain builds are measured.
+            if not os.environ.get("TRAWLER_SANITIZE"):
+                self.assertLess(feed.pid_status("VmRSS"), rss + 32 * 1024)  # kB
         finally:
             feed.stop()
 

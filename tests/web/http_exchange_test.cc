@@ -673,6 +673,8 @@ TEST_F(HttpExchangeTest, HostileServers) {
       {"/hostile/silent", quick, TransportOutcome::kTimedOut, false, empty},
       // The first byte would come after 3 s, beyond the idle time of 1 s.
       {"/hostile/drip?delay_ms=3000", quick, TransportOutcome::kTimedOut, true, empty},
+      // Header lines 0.4 s apart, 2 s in all: each complete line counts as arrival.
+      {"/hostile/driphead?delay_ms=400", quick, TransportOutcome::kCompleted, true, page},
       {"/hostile/reset", {}, TransportOutcome::kConnectionReset, true, page},
       {"/hostile/huge", smallCap, TransportOutcome::kBodyLimit, true,
        [](const Bytes& body) { EXPECT_EQ(body.size(), 1u << 20); }},

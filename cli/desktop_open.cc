@@ -39,7 +39,8 @@ std::string RunTool(std::vector<std::string> args, const std::optional<std::stri
   argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  Fd readEnd, writeEnd;
+  Fd readEnd;
+  Fd writeEnd;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (input) {

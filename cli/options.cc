@@ -148,6 +148,35 @@ std::string TakeSite(std::string_view value, std::span<const SiteDefinition> sit
   return {};
 }
 
+// Reads --open (`open`) or --copy, with its number when `hasValue`, into `options`; returns
+// the usage error, empty when fine.
+std::string TakeHitNumber(bool open, std::string_view value, bool hasValue, CliOptions& options) {
+  if (open ? (options.copy || options.copyPicked) : (options.open || options.openPicked)) {
+    return "--open and --copy exclude each other";
+  }
+  std::optional<int>& number = open ? options.open : options.copy;
+  bool& picked = open ? options.openPicked : options.copyPicked;
+  picked = !hasValue;
+  number.reset();
+  if (!hasValue) return {};
+  const auto n = ParseNumber(value, 1, INT32_MAX);
+  if (!n) {
+    return std::string(open ? "--open" : "--copy") +
+           " takes the number of a hit (1 or more), not " + Quoted(value);
+  }
+  number = *n;
+  return {};
+}
+
+// The value of --open or --copy (`result`) given without "=": the next argument when it is
+// a number (then taken, optind moved past it); null otherwise.
+const char* NextNumberArgument(int result, std::vector<char*>& argv, int argc) {
+  if ((result != kOptOpen && result != kOptCopy) || optind >= argc || !IsNumber(argv[optind])) {
+    return nullptr;
+  }
+  return argv[optind++];
+}
+
 // Reads the value of one option into `options`; returns the usage error, empty when fine.
 std::string TakeOption(int option, std::string_view value, bool hasValue,
                        std::span<const SiteDefinition> sites, CliOptions& options, bool& siteGiven,
@@ -201,25 +230,8 @@ std::string TakeOption(int option, std::string_view value, bool hasValue,
       options.merge = true;
       return {};
     case kOptOpen:
-    case kOptCopy: {
-      const bool open = option == kOptOpen;
-      const std::string name = open ? "--open" : "--copy";
-      if (options.open || options.copy || options.openPicked || options.copyPicked) {
-        if (open ? (options.copy || options.copyPicked) : (options.open || options.openPicked)) {
-          return "--open and --copy exclude each other";
-        }
-      }
-      if (value.empty() && !hasValue) {
-        (open ? options.openPicked : options.copyPicked) = true;
-        (open ? options.open : options.copy).reset();
-        return {};
-      }
-      const auto n = ParseNumber(value, 1, INT32_MAX);
-      if (!n) return name + " takes the number of a hit (1 or more), not " + quoted;
-      (open ? options.open : options.copy) = *n;
-      (open ? options.openPicked : options.copyPicked) = false;
-      return {};
-    }
+    case kOptCopy:
+      return TakeHitNumber(option == kOptOpen, value, hasValue, options);
     case kOptColor: {
       const std::optional<ColorChoice> choice = ParseColorChoice(value);
       if (!choice) return "--color takes auto, always or never, not " + quoted;
@@ -395,14 +407,9 @@ ParsedOptions ParseCliOptions(std::span<const std::string> args,
       parsed.error = OptionError(result, optopt, argv[optind - 1]);
       return parsed;
     }
-    const char* value = optarg;
     // "--open 2": an optional value that getopt_long only takes after "=", taken here when
     // the next argument is a number.
-    if ((result == kOptOpen || result == kOptCopy) && value == nullptr && optind < argc &&
-        IsNumber(argv[optind])) {
-      value = argv[optind];
-      ++optind;
-    }
+    const char* value = optarg != nullptr ? optarg : NextNumberArgument(result, argv, argc);
     if (value != nullptr) values.push_back(value);
     const std::string error = TakeOption(result, value != nullptr ? value : "", value != nullptr,
                                          sites, options, siteGiven, formatGiven);

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -56,13 +57,13 @@ class TsvWriter final : public HitWriter {
     out += std::to_string(hit.page);
     out += '\t';
     out += Painted(std::to_string(hit.number), Paint::kNumber, color);
-    const std::pair<const std::string*, Paint> fields[] = {
+    const std::array<std::pair<const std::string*, Paint>, 4> fields = {{
         {&hit.name, Paint::kName},
         {&hit.size, Paint::kSize},
         {&hit.date, Paint::kDate},
         // The detail page's absolute URL where the site has one: usable on its own.
         {hit.detailUrl ? &*hit.detailUrl : &hit.link, Paint::kLink},
-    };
+    }};
     for (const auto& [field, paint] : fields) {
       out += '\t';
       out += Painted(PlainField(*field), paint, color);

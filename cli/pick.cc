@@ -27,10 +27,8 @@ std::string RightAligned(std::string_view text, std::size_t width) {
   return std::string(used < width ? width - used : 0, ' ') + std::string(text);
 }
 
-}  // namespace
-
-PickAnswer ReadPickAnswer(std::string_view answer, int count) {
-  PickAnswer result;
+// The items of an answer: the texts between commas and white space.
+std::vector<std::string_view> AnswerItems(std::string_view answer) {
   std::vector<std::string_view> items;
   for (std::size_t pos = 0; pos < answer.size();) {
     const std::size_t end = answer.find_first_of(", \t\r\n", pos);
@@ -39,6 +37,14 @@ PickAnswer ReadPickAnswer(std::string_view answer, int count) {
     if (end == std::string_view::npos) break;
     pos = end + 1;
   }
+  return items;
+}
+
+}  // namespace
+
+PickAnswer ReadPickAnswer(std::string_view answer, int count) {
+  PickAnswer result;
+  const std::vector<std::string_view> items = AnswerItems(answer);
   if (items.empty() ||
       (items.size() == 1 && (items[0] == "q" || items[0] == "Q" || items[0] == "quit"))) {
     result.quit = true;
@@ -86,7 +92,10 @@ std::string PickTable(std::span<const Hit> hits, bool showSite, std::size_t colu
     rows.push_back({std::to_string(i + 1), std::to_string(hits[i].site), PlainField(hits[i].name),
                     PlainField(hits[i].size), PlainField(hits[i].date)});
   }
-  std::size_t numberWidth = 0, siteWidth = 0, nameWidth = 0, sizeWidth = 0;
+  std::size_t numberWidth = 0;
+  std::size_t siteWidth = 0;
+  std::size_t nameWidth = 0;
+  std::size_t sizeWidth = 0;
   for (const Cells& row : rows) {
     numberWidth = std::max(numberWidth, DisplayWidth(row.number));
     siteWidth = std::max(siteWidth, DisplayWidth(row.site));

@@ -29,10 +29,11 @@ int HandOnAddresses(const std::vector<std::string>& addresses,
         printer.Err(head + "cannot copy: " + why);
         return kExitFailed;
       }
-      printer.Err(head + "copied " +
-                  (addresses.size() == 1 ? labels.front()
-                                         : std::to_string(addresses.size()) + " addresses") +
-                  " with " + tool);
+      std::string line = head + "copied ";
+      line +=
+          addresses.size() == 1 ? labels.front() : std::to_string(addresses.size()) + " addresses";
+      line += " with " + tool;
+      printer.Err(line);
       return kExitHits;
     }
     case AddressAction::kOpen: {

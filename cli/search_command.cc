@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cli/colour.h"
@@ -93,10 +94,10 @@ BlockOutcome Diagnose(const Block& block, const SiteDefinition& site) {
 
 class SearchCommand {
  public:
-  SearchCommand(const CliOptions& options, const std::shared_ptr<const RunSiteTable>& table,
+  SearchCommand(const CliOptions& options, std::shared_ptr<const RunSiteTable> table,
                 const CliEnvironment& environment, Printer& printer)
       : options_(options),
-        table_(table),
+        table_(std::move(table)),
         environment_(environment),
         printer_(printer),
         // A person at a terminal picks; a script (or any output option) gets lines.
@@ -148,26 +149,7 @@ class SearchCommand {
       if (!run.Finished()) ShowProgress(run.Progress());
     }
     printer_.ClearProgress();
-    if (Collecting()) {
-      // Blocks arrive in the order they end; the sites' order, pages and numbers first
-      // make the order of hits that sort alike the same on every run.
-      std::stable_sort(merged_.begin(), merged_.end(), [this](const Hit& a, const Hit& b) {
-        const auto place = [this](const Hit& hit) {
-          const auto site = std::find(options_.sites.begin(), options_.sites.end(), hit.site);
-          return std::tuple(site - options_.sites.begin(), hit.page, hit.number);
-        };
-        return place(a) < place(b);
-      });
-      SortHits(merged_, options_.sort);
-      if (options_.limit && merged_.size() > static_cast<std::size_t>(*options_.limit)) {
-        merged_.resize(static_cast<std::size_t>(*options_.limit));
-      }
-      if (pick_) {
-        if (!merged_.empty()) code = CombineExitCodes(code, Pick());
-      } else {
-        PrintHits(merged_, *writer_, printer_);
-      }
-    }
+    if (Collecting()) code = FinishCollected(code);
     // Hits that --match or --limit left out were not found, as far as a script can tell.
     if (code == kExitHits && kept_ == 0) code = kExitNoHits;
     if (chosenBlock) {
@@ -179,6 +161,30 @@ class SearchCommand {
   }
 
  private:
+  // --merge or the table: the kept hits in order, sorted, cut at --limit, then printed or
+  // picked from; returns the exit code with the picking's part in it.
+  int FinishCollected(int code) {
+    // Blocks arrive in the order they end; the sites' order, pages and numbers first
+    // make the order of hits that sort alike the same on every run.
+    std::stable_sort(merged_.begin(), merged_.end(), [this](const Hit& a, const Hit& b) {
+      const auto place = [this](const Hit& hit) {
+        const auto site = std::find(options_.sites.begin(), options_.sites.end(), hit.site);
+        return std::tuple(site - options_.sites.begin(), hit.page, hit.number);
+      };
+      return place(a) < place(b);
+    });
+    SortHits(merged_, options_.sort);
+    if (options_.limit && merged_.size() > static_cast<std::size_t>(*options_.limit)) {
+      merged_.resize(static_cast<std::size_t>(*options_.limit));
+    }
+    if (pick_) {
+      if (!merged_.empty()) code = CombineExitCodes(code, Pick());
+    } else {
+      PrintHits(merged_, *writer_, printer_);
+    }
+    return code;
+  }
+
   static std::optional<std::string_view> NoColor(const CliEnvironment& environment) {
     if (!environment.noColor) return std::nullopt;
     return std::string_view(*environment.noColor);

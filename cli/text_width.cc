@@ -1,8 +1,7 @@
 #include "cli/text_width.h"
 
-#include <locale.h>  // newlocale, uselocale: not in <clocale>
-#include <wchar.h>   // wcwidth: a POSIX function, not in <cwchar>
-
+#include <clocale>  // newlocale, uselocale (POSIX, declared by <locale.h> under it)
+#include <cwchar>   // wcwidth (POSIX, declared by <wchar.h> under it)
 #include <optional>
 
 #include "cli/utf8.h"

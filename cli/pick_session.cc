@@ -44,7 +44,11 @@ int HandOnAddresses(const std::vector<std::string>& addresses,
                       "' is not a magnet, http or https address");
           code = kExitFailed;
         } else if (const std::string why = OpenWithDesktop(addresses[i]); !why.empty()) {
-          printer.Err(head + "cannot open " + labels[i] + ": " + why);
+          std::string line = head + "cannot open ";
+          line += labels[i];
+          line += ": ";
+          line += why;
+          printer.Err(line);
           code = kExitFailed;
         } else {
           printer.Err(head + "opened " + labels[i] + " with xdg-open");

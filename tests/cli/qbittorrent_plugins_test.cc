@@ -131,8 +131,12 @@ TEST(QbittorrentPluginsTest, TheSitesCommandWritesThePlugins) {
        3,
        "",
        "trawler-cli: cannot make " + folder + "/no/such: No such file or directory\n"},
-      {{"sites"}, 2, "", usage},
-      {{"sites", "x"}, 2, "", usage},
+      // Plain `sites` lists the sites (tests/cli/sites_test.cc).
+      {{"sites", "x"},
+       2,
+       "",
+       "trawler-cli: sites: unknown argument 'x'\nTry 'trawler-cli --help' for more "
+       "information.\n"},
       {{"sites", "--qbittorrent-plugins"}, 2, "", usage},
       {{"sites", "--qbittorrent-plugins="}, 2, "", usage},
       {{"sites", "--qbittorrent-plugins", folder, "x"}, 2, "", usage},

@@ -376,15 +376,9 @@ Result<CliOptions> ParseCliOptions(std::span<const std::string> args,
   options.sites = {sites.front().siteId};
   // A malformed TRAWLER_HOSTS does not keep --help from helping: its error waits until
   // the options are read.
-  std::string hostsError;
-  if (hostsVariable) {
-    const Result<std::vector<HostOverride>> hosts = ParseHostList(*hostsVariable, sites);
-    if (hosts) {
-      options.hosts = *hosts;
-    } else {
-      hostsError = "TRAWLER_HOSTS: " + hosts.error().message;
-    }
-  }
+  const Result<std::vector<HostOverride>> variableHosts =
+      hostsVariable ? ParseHostList(*hostsVariable, sites) : std::vector<HostOverride>{};
+  if (variableHosts) options.hosts = *variableHosts;
 
   // getopt_long permutes the array it is given: a copy of the arguments, with a name first.
   std::vector<std::string> storage;
@@ -420,7 +414,7 @@ Result<CliOptions> ParseCliOptions(std::span<const std::string> args,
   }
   options.formatGiven = formatGiven;
   if (options.mode == CliOptions::Mode::kHelp) return options;
-  if (!hostsError.empty()) return Fail(hostsError);
+  if (!variableHosts) return Fail("TRAWLER_HOSTS: " + variableHosts.error().message);
   if (options.mode != CliOptions::Mode::kSearch) return options;
   if (Result<> words = TakeWords(argv, original, values, optind, options); !words) {
     return words.error();

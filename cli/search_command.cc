@@ -181,6 +181,13 @@ class SearchCommand {
       if (!run.Finished()) ShowProgress(run.Progress());
     }
     printer_.ClearProgress();
+    return Finish(code, chosenBlock);
+  }
+
+ private:
+  // After the last block: the collected hits, the --unique count, and the hit that --open N
+  // or --copy N hands on; returns the run's exit code, or the error of a failed write.
+  Result<int> Finish(int code, const std::optional<Block>& chosenBlock) {
     if (Collecting()) {
       const Result<int> finished = FinishCollected(code);
       if (!finished) return finished.error();
@@ -200,7 +207,6 @@ class SearchCommand {
     return code;
   }
 
- private:
   // --merge or the table: the kept hits in order, sorted, cut at --limit, then printed or
   // picked from; returns the exit code with the picking's part in it, or the error of a
   // failed write to stdout.

@@ -103,8 +103,11 @@ Result<int> Run(std::span<const std::string> args, const CliEnvironment& environ
       !checked) {
     return checked.error();
   }
-  if (detail) return RunDetailCommand(options, *table, printer);
-  return RunSearchCommand(options, table, printer);
+  if (const auto hint = ProxyVariableHint(environment.hints)) {
+    printer.Err("trawler-cli: " + *hint);
+  }
+  if (detail) return RunDetailCommand(options, *table, environment.hints, printer);
+  return RunSearchCommand(options, table, environment, printer);
 }
 
 }  // namespace

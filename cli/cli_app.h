@@ -39,8 +39,11 @@
 #include <span>
 #include <string>
 
+#include "cli/desktop_open.h"
 #include "cli/exit_codes.h"
+#include "cli/hints.h"
 #include "cli/output.h"
+#include "cli/pick_session.h"
 
 namespace trawler {
 
@@ -48,6 +51,14 @@ namespace trawler {
 struct CliEnvironment {
   std::optional<std::string> hosts;  // the value of TRAWLER_HOSTS, when set
   bool stderrIsTerminal = false;     // draw a progress line on stderr while searches run
+  // Both terminals: a search shows a table and asks which hits to fetch (cli/pick_session.h).
+  bool stdinIsTerminal = false;
+  bool stdoutIsTerminal = false;  // also: --color=auto colours
+  std::size_t terminalColumns = 80;
+  std::optional<std::string> noColor;  // the value of NO_COLOR, when set
+  DesktopSession desktop;              // for --copy
+  HintSurroundings hints;
+  LineReader readLine;  // the answers to the prompt; none: the end of input at once
 };
 
 // Runs the tool on `args` (without the program name): hits and addresses to `out`,

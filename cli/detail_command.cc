@@ -52,7 +52,7 @@ Result<std::string> LinkAfterHost(const std::string& argument, const SiteDefinit
 }  // namespace
 
 Result<int> RunDetailCommand(const CliOptions& options, const RunSiteTable& table,
-                             Printer& printer) {
+                             const HintSurroundings& hints, Printer& printer) {
   const SiteDefinition* const found = options.sites.empty()
                                           ? SiteOfUrl(options.argument, table.Sites())
                                           : FindSite(options.sites.front(), table.Sites());
@@ -83,7 +83,7 @@ Result<int> RunDetailCommand(const CliOptions& options, const RunSiteTable& tabl
     return kExitHits;
   }
   const std::string head = "site " + std::to_string(site.siteId) + " (" + ShownHost(served) + "): ";
-  PlaceholderHint hint;
+  PlaceholderHint hint(hints.inBuildTree);
   int code = kExitNoHits;
   if (lookup.reports.empty()) {
     printer.Err(head + "no download address: the link is empty");

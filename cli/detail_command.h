@@ -11,6 +11,7 @@
 #ifndef TRAWLER_CLI_DETAIL_COMMAND_H_
 #define TRAWLER_CLI_DETAIL_COMMAND_H_
 
+#include "cli/hints.h"
 #include "cli/options.h"
 #include "cli/printer.h"
 #include "cli/site_hosts.h"
@@ -21,11 +22,11 @@ namespace trawler {
 // options.sites.front() of `table` (when options.sites is empty: the site whose host the
 // link names) and prints it as one line to stdout. Returns the exit
 // code (cli/exit_codes.h): hits when printed; no hits when the page holds none or the link
-// is empty; failed when the page could not be fetched, with its line on stderr. Fails with
-// a usage error for a URL of another host (or of no site's host), or with the error of a failed
-// write to stdout.
+// is empty; failed when the page could not be fetched, with its line on stderr; usage for a
+// URL of another host, with its lines on stderr. Fails with the error of a failed write to
+// stdout.
 [[nodiscard]] Result<int> RunDetailCommand(const CliOptions& options, const RunSiteTable& table,
-                                           Printer& printer);
+                                           const HintSurroundings& hints, Printer& printer);
 
 }  // namespace trawler
 

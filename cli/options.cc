@@ -8,6 +8,8 @@
 #include <cstring>
 #include <set>
 
+#include "cli/name_filter.h"
+
 namespace trawler {
 namespace {
 
@@ -21,6 +23,11 @@ enum : int {
   kOptOpen,
   kOptHost,
   kOptUnique,
+  kOptCopy,
+  kOptColor,
+  kOptLimit,
+  kOptMatch,
+  kOptHeader,
 };
 
 constexpr auto kLongOptions = std::to_array<option>({
@@ -35,7 +42,12 @@ constexpr auto kLongOptions = std::to_array<option>({
     {"sort", required_argument, nullptr, kOptSort},
     {"merge", no_argument, nullptr, kOptMerge},
     {"unique", no_argument, nullptr, kOptUnique},
-    {"open", required_argument, nullptr, kOptOpen},
+    {"open", optional_argument, nullptr, kOptOpen},
+    {"copy", optional_argument, nullptr, kOptCopy},
+    {"color", required_argument, nullptr, kOptColor},
+    {"limit", required_argument, nullptr, kOptLimit},
+    {"match", required_argument, nullptr, kOptMatch},
+    {"header", no_argument, nullptr, kOptHeader},
     {"host", required_argument, nullptr, kOptHost},
     {"timeout", required_argument, nullptr, 't'},
     {"help", no_argument, nullptr, 'h'},
@@ -57,6 +69,23 @@ std::optional<std::int32_t> ParseNumber(std::string_view text, std::int32_t low,
     return std::nullopt;
   }
   return value;
+}
+
+// `text` between single quotes. Built by appending: "'" + std::string(text) makes GCC 12's
+// -Wrestrict see an overlap that is not there (at -O2 and above).
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
+// True for a word of decimal digits only.
+bool IsNumber(std::string_view word) {
+  return !word.empty() &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "1, 2 or 3" (or "1, 2, 3 or all").
@@ -121,10 +150,39 @@ Result<> TakeSite(std::string_view value, std::span<const SiteDefinition> sites,
   return {};
 }
 
+// Reads --open (`open`) or --copy, with its number when `hasValue`, into `options`.
+Result<> TakeHitNumber(bool open, std::string_view value, bool hasValue, CliOptions& options) {
+  if (open ? (options.copy || options.copyPicked) : (options.open || options.openPicked)) {
+    return Fail("--open and --copy exclude each other");
+  }
+  std::optional<int>& number = open ? options.open : options.copy;
+  bool& picked = open ? options.openPicked : options.copyPicked;
+  picked = !hasValue;
+  number.reset();
+  if (!hasValue) return {};
+  const auto n = ParseNumber(value, 1, INT32_MAX);
+  if (!n) {
+    return Fail(std::string(open ? "--open" : "--copy") +
+                " takes the number of a hit (1 or more), not " + Quoted(value));
+  }
+  number = *n;
+  return {};
+}
+
+// The value of --open or --copy (`result`) given without "=": the next argument when it is
+// a number (then taken, optind moved past it); null otherwise.
+const char* NextNumberArgument(int result, std::vector<char*>& argv, int argc) {
+  if ((result != kOptOpen && result != kOptCopy) || optind >= argc || !IsNumber(argv[optind])) {
+    return nullptr;
+  }
+  return argv[optind++];
+}
+
 // Reads the value of one option into `options`.
-Result<> TakeOption(int option, std::string_view value, std::span<const SiteDefinition> sites,
-                    CliOptions& options, bool& siteGiven, bool& formatGiven) {
-  const std::string quoted = "'" + std::string(value) + "'";
+Result<> TakeOption(int option, std::string_view value, bool hasValue,
+                    std::span<const SiteDefinition> sites, CliOptions& options, bool& siteGiven,
+                    bool& formatGiven) {
+  const std::string quoted = Quoted(value);
   switch (option) {
     case 's':
       siteGiven = true;
@@ -178,12 +236,30 @@ Result<> TakeOption(int option, std::string_view value, std::span<const SiteDefi
       options.unique = true;
       options.magnet = true;
       return {};
-    case kOptOpen: {
-      const auto n = ParseNumber(value, 1, INT32_MAX);
-      if (!n) return Fail("--open takes the number of a hit (1 or more), not " + quoted);
-      options.open = *n;
+    case kOptOpen:
+    case kOptCopy:
+      return TakeHitNumber(option == kOptOpen, value, hasValue, options);
+    case kOptColor: {
+      const std::optional<ColorChoice> choice = ParseColorChoice(value);
+      if (!choice) return Fail("--color takes auto, always or never, not " + quoted);
+      options.color = *choice;
       return {};
     }
+    case kOptLimit: {
+      const auto n = ParseNumber(value, 1, INT32_MAX);
+      if (!n) return Fail("--limit takes a whole number from 1 to 2147483647, not " + quoted);
+      options.limit = *n;
+      return {};
+    }
+    case kOptMatch: {
+      std::string error;
+      if (!NameFilter::Make(value, error)) return Fail("--match: " + error);
+      options.match = value;
+      return {};
+    }
+    case kOptHeader:
+      options.header = true;
+      return {};
     case kOptHost: {
       const Result<HostOverride> host = ParseHostOverride(value, sites);
       if (!host) return Fail("--host: " + host.error().message);
@@ -214,7 +290,9 @@ Result<> CheckCombination(const CliOptions& options, bool formatGiven,
   if (options.mode == CliOptions::Mode::kDetail) {
     if (options.allSites) return Fail("detail takes one --site: " + SiteChoices(sites, false));
     if (formatGiven || options.page != 1 || options.pages != 1 || options.magnet ||
-        options.sort != SortKey::kNone || options.merge || options.unique || options.open) {
+        options.sort != SortKey::kNone || options.merge || options.unique || options.open ||
+        options.copy || options.openPicked || options.copyPicked || options.header ||
+        options.limit || !options.match.empty()) {
       return Fail("detail takes only --site, --host, --timeout and --raw");
     }
     return {};
@@ -222,10 +300,34 @@ Result<> CheckCombination(const CliOptions& options, bool formatGiven,
   if (options.page > INT32_MAX - (options.pages - 1)) {
     return Fail("--page and --pages go beyond page 2147483647");
   }
-  if (options.open && (options.sites.size() != 1 || options.pages != 1)) {
-    return Fail("--open needs one site and one page");
+  if ((options.open || options.copy) && (options.sites.size() != 1 || options.pages != 1)) {
+    return Fail(std::string(options.open ? "--open" : "--copy") + " needs one site and one page");
+  }
+  if (options.header && formatGiven) {
+    return Fail("--header goes with TSV lines, not --json or --csv");
+  }
+  if ((options.openPicked || options.copyPicked) && (formatGiven || options.header)) {
+    return Fail(std::string(options.openPicked ? "--open" : "--copy") +
+                " without a number picks hits on a terminal, not with --json, --csv or --header");
   }
   return {};
+}
+
+// True when `text` (UTF-8) holds nothing but white space: ASCII spaces and controls, the
+// no-break space U+00A0 and the ideographic space U+3000 (typed by CJK input methods).
+bool Blank(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) <= ' ') {
+      ++pos;
+    } else if (text.substr(pos, 2) == "\u00A0") {
+      pos += 2;
+    } else if (text.substr(pos, 3) == "\u3000") {
+      pos += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Reads the words that getopt_long left over (from argv[firstWord] on) into `options`: the
@@ -250,12 +352,18 @@ Result<> TakeWords(const std::vector<char*>& argv, const std::vector<char*>& ori
       return Fail(words.empty() ? "detail needs a LINK"
                                 : "detail takes one LINK, not " + std::to_string(words.size()));
     }
-  } else if (words.size() != 1) {
-    return Fail(words.empty() ? "no KEYWORD given"
-                              : "one KEYWORD only, not " + std::to_string(words.size()) +
-                                    ": put a keyword with spaces in quotes");
+    options.argument = words.front();
+    return {};
   }
-  options.argument = words.front();
+  if (words.empty()) return Fail("no KEYWORD given");
+  // Several words are one keyword, as a user who types them means it.
+  std::string keyword;
+  for (const std::string& word : words) {
+    if (!keyword.empty()) keyword += ' ';
+    keyword += word;
+  }
+  if (Blank(keyword)) return Fail("the keyword is empty: give something to search for");
+  options.argument = std::move(keyword);
   return {};
 }
 
@@ -266,11 +374,11 @@ Result<CliOptions> ParseCliOptions(std::span<const std::string> args,
                                    std::span<const SiteDefinition> sites) {
   CliOptions options;
   options.sites = {sites.front().siteId};
-  if (hostsVariable) {
-    const Result<std::vector<HostOverride>> hosts = ParseHostList(*hostsVariable, sites);
-    if (!hosts) return Fail("TRAWLER_HOSTS: " + hosts.error().message);
-    options.hosts = *hosts;
-  }
+  // A malformed TRAWLER_HOSTS does not keep --help from helping: its error waits until
+  // the options are read.
+  const Result<std::vector<HostOverride>> variableHosts =
+      hostsVariable ? ParseHostList(*hostsVariable, sites) : std::vector<HostOverride>{};
+  if (variableHosts) options.hosts = *variableHosts;
 
   // getopt_long permutes the array it is given: a copy of the arguments, with a name first.
   std::vector<std::string> storage;
@@ -296,11 +404,17 @@ Result<CliOptions> ParseCliOptions(std::span<const std::string> args,
     const int result = getopt_long(argc, argv.data(), kShortOptions, kLongOptions.data(), nullptr);
     if (result == -1) break;
     if (result == '?' || result == ':') return Fail(OptionError(result, optopt, argv[optind - 1]));
-    if (optarg != nullptr) values.push_back(optarg);
-    Result<> taken =
-        TakeOption(result, optarg != nullptr ? optarg : "", sites, options, siteGiven, formatGiven);
+    // "--open 2": an optional value that getopt_long only takes after "=", taken here when
+    // the next argument is a number.
+    const char* value = optarg != nullptr ? optarg : NextNumberArgument(result, argv, argc);
+    if (value != nullptr) values.push_back(value);
+    const Result<> taken = TakeOption(result, value != nullptr ? value : "", value != nullptr,
+                                      sites, options, siteGiven, formatGiven);
     if (!taken) return taken.error();
   }
+  options.formatGiven = formatGiven;
+  if (options.mode == CliOptions::Mode::kHelp) return options;
+  if (!variableHosts) return Fail("TRAWLER_HOSTS: " + variableHosts.error().message);
   if (options.mode != CliOptions::Mode::kSearch) return options;
   if (Result<> words = TakeWords(argv, original, values, optind, options); !words) {
     return words.error();
@@ -326,40 +440,56 @@ TransportSettings TransportSettingsFor(const CliOptions& options) {
 
 std::string UsageText(std::span<const SiteDefinition> sites) {
   const std::string first = std::to_string(sites.front().siteId);
-  return "usage: trawler-cli [OPTION]... KEYWORD\n"
-         "       trawler-cli detail [--site N] [--host N=NAME] [--timeout S] [--raw] LINK\n"
-         "       trawler-cli sites ...   the sites in effect and their files (trawler-sites(5))\n"
-         "       trawler-cli sites --qbittorrent-plugins DIR\n"
-         "       trawler-cli --help | --version\n"
-         "\n"
-         "Searches torrent index sites for KEYWORD and prints the hits, one per line.\n"
-         "  -s, --site N|all   site " +
-         SiteChoices(sites, false) + " (default " + first +
-         "), or all at the same time\n"
-         "  -p, --page P       the page to search (default 1)\n"
-         "      --pages N      search N pages from page P on, at the same time (1 to " +
-         std::to_string(kMostPages) +
-         ")\n"
-         "  -j, --json         print JSON Lines (the fields: see trawler-cli(1))\n"
-         "      --csv          print CSV with a header line\n"
-         "      --raw          print the fields as the page wrote them (&amp; stays &amp;)\n"
-         "  -m, --magnet       also fetch each hit's download address (or: --resolve)\n"
-         "      --sort KEY     sort the hits of each page by size, date or name\n"
-         "      --merge        print all hits once, at the end (sorted across pages)\n"
-         "      --unique       print each info-hash once across sites and pages (and\n"
-         "                     fetch the addresses, as --magnet)\n"
-         "      --open N       hand the download address of hit N to the desktop (xdg-open)\n"
-         "      --host N=NAME  search site N at host NAME (repeatable; or TRAWLER_HOSTS)\n"
-         "  -t, --timeout S    give up on a request after S seconds (1 to 3600)\n"
-         "  -h, --help         print this text\n"
-         "  -V, --version      print the version and the site hosts\n"
-         "  detail             print the download address behind LINK (a hit's link); without\n"
-         "                     --site, the site whose host the LINK (a URL) names\n"
-         "\n"
-         "Lines: number, name, size, date and link, separated by tabs; with several sites\n"
-         "the site first, with several pages the page, with --magnet the address last.\n"
-         "Requests honour http_proxy and no_proxy. Diagnostics go to stderr.\n"
-         "Exit codes: 0 hits, 1 no hits, 2 usage error, 3 a site failed, 4 output failed.\n";
+  std::string text =
+      "usage: trawler-cli [OPTION]... KEYWORD...\n"
+      "       trawler-cli detail [--site N] [--host N=NAME] [--timeout S] [--raw] LINK\n"
+      "       trawler-cli sites ...   the sites in effect and their files (trawler-sites(5))\n"
+      "       trawler-cli sites --qbittorrent-plugins DIR\n"
+      "       trawler-cli --help | --version\n"
+      "\n"
+      "Searches torrent index sites for KEYWORD (several words are one keyword) and prints\n"
+      "the hits. On a terminal it shows them as a numbered table and asks which to fetch.\n"
+      "  -s, --site N|all   site ";
+  text += SiteChoices(sites, false);
+  text += " (default ";
+  text += first;
+  text +=
+      "), or all at the same time\n"
+      "  -p, --page P       the page to search (default 1)\n"
+      "      --pages N      search N pages from page P on, at the same time (1 to ";
+  text += std::to_string(kMostPages);
+  text +=
+      ")\n"
+      "  -j, --json         print JSON Lines (the fields: see trawler-cli(1))\n"
+      "      --csv          print CSV with a header line\n"
+      "      --header       print a line naming the TSV columns first\n"
+      "      --raw          print the fields as the page wrote them (&amp; stays &amp;)\n"
+      "  -m, --magnet       also fetch each hit's download address (or: --resolve)\n"
+      "      --sort KEY     sort the hits of each page by size, date or name\n"
+      "      --merge        print all hits once, at the end (sorted across pages)\n"
+      "      --unique       print each info-hash once across sites and pages (and\n"
+      "                     fetch the addresses, as --magnet)\n"
+      "      --limit N      print at most N hits\n"
+      "      --match REGEX  keep only hits whose name matches REGEX (case ignored)\n"
+      "      --open [N]     hand the address of hit N (or of the hits picked) to the\n"
+      "                     desktop (xdg-open)\n"
+      "      --copy [N]     copy the address of hit N (or of the hits picked) to the\n"
+      "                     clipboard (wl-copy or xclip)\n"
+      "      --color WHEN   colour the hits: auto (on a terminal, unless NO_COLOR is set),\n"
+      "                     always or never\n"
+      "      --host N=NAME  search site N at host NAME (repeatable; or TRAWLER_HOSTS)\n"
+      "  -t, --timeout S    give up on a request after S seconds (1 to 3600)\n"
+      "  -h, --help         print this text\n"
+      "  -V, --version      print the version and the site hosts\n"
+      "  detail             print the download address behind LINK (a hit's link); without\n"
+      "                     --site, the site whose host the LINK (a URL) names\n"
+      "\n"
+      "Off a terminal, or with --json, --csv, --header or --magnet, nothing is asked: each\n"
+      "hit is one line of site, page, number, name, size, date, link (an absolute URL) and\n"
+      "address (with --magnet; else empty), separated by tabs.\n"
+      "Requests honour http_proxy (lower case) and no_proxy. Diagnostics go to stderr.\n"
+      "Exit codes: 0 hits, 1 no hits, 2 usage error, 3 a site failed, 4 output failed.\n";
+  return text;
 }
 
 }  // namespace trawler

@@ -1,9 +1,13 @@
 // trawler-cli's command line, read with glibc's getopt_long: long options with a separate
 // value or "=value", the short forms -s -p -j -m -t -h -V (bundled as getopt allows: -js2),
-// any unambiguous abbreviation of a long option (--ma for --magnet), and options before or
+// any unambiguous abbreviation of a long option (--mag for --magnet), and options before or
 // after the words. "--" ends the options. The first word "detail" (before any "--") asks
 // for a download address instead of a search; without --site, the site of an http(s) link
-// is found by the link's host.
+// is found by the link's host. Otherwise the words are the keyword, joined by single spaces
+// (`trawler-cli ubuntu desktop` searches "ubuntu desktop"). --open and --copy take an
+// optional hit number: "--open=2", or "--open 2" when the word after it is a number (a
+// keyword that is a number then goes before the option or after "--").
+// A malformed TRAWLER_HOSTS is an error of every run except --help.
 //
 // Thread-safety: ParseCliOptions uses getopt_long's global state (optind, optarg ...):
 // call it from one thread at a time.
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/colour.h"
 #include "cli/hits.h"
 #include "cli/output.h"
 #include "cli/result.h"
@@ -36,16 +41,24 @@ struct CliOptions {
   bool magnet = false;  // --magnet / --resolve
   SortKey sort = SortKey::kNone;
   bool merge = false;
-  bool unique = false;      // --unique: each info-hash once (it turns on magnet too)
-  std::optional<int> open;  // --open N: the number of the hit to hand to the desktop
-  std::vector<int> sites;   // site ids to search, in the table's order; for `detail`
-                            // without --site empty (the site is the link's host's)
+  bool unique = false;       // --unique: each info-hash once (it turns on magnet too)
+  std::optional<int> open;   // --open N: the number of the hit to hand to the desktop
+  std::optional<int> copy;   // --copy N: the number of the hit to copy to the clipboard
+  bool openPicked = false;   // --open without N: open the hits picked on the terminal
+  bool copyPicked = false;   // --copy without N: copy the hits picked on the terminal
+  bool formatGiven = false;  // --json or --csv (a table for a program, not a person)
+  bool header = false;       // --header: TSV with a line naming the columns first
+  ColorChoice color = ColorChoice::kAuto;
+  std::optional<std::int32_t> limit;  // --limit N: print at most N hits
+  std::string match;                  // --match REGEX (UTF-8); empty: every hit
+  std::vector<int> sites;             // site ids to search, in the table's order; for
+                                      // `detail` without --site empty (the link's host's)
   bool allSites = false;
   std::int32_t page = 1;
   std::int32_t pages = 1;
   std::optional<std::int32_t> timeoutSeconds;
   std::vector<HostOverride> hosts;  // TRAWLER_HOSTS first, then every --host, in order
-  std::string argument;             // the keyword, or the link of `detail` (UTF-8)
+  std::string argument;  // the keyword (the words joined by spaces), or the link of `detail`
 };
 
 // Reads `args` (without the program's name) against the sites of `sites`; `hostsVariable`

@@ -3,7 +3,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <utility>
+
+#include "cli/colour.h"
 
 namespace trawler {
 namespace {
@@ -24,18 +28,29 @@ void AppendCsvField(std::string_view text, std::string& out) {
 class TsvWriter final : public HitWriter {
  public:
   explicit TsvWriter(OutputColumns columns) : columns_(columns) {}
+  [[nodiscard]] std::string Header() const override {
+    return columns_.header ? "site\tpage\tnumber\tname\tsize\tdate\tlink\taddress\n" : "";
+  }
   void Append(const Hit& hit, std::string& out) const override {
-    if (columns_.site) out += std::to_string(hit.site) + '\t';
-    if (columns_.page) out += std::to_string(hit.page) + '\t';
-    out += std::to_string(hit.number);
-    for (const std::string* field : {&hit.name, &hit.size, &hit.date, &hit.link}) {
+    const bool color = columns_.color;
+    out += Painted(std::to_string(hit.site), Paint::kSite, color);
+    out += '\t';
+    out += std::to_string(hit.page);
+    out += '\t';
+    out += Painted(std::to_string(hit.number), Paint::kNumber, color);
+    const std::array<std::pair<const std::string*, Paint>, 4> fields = {{
+        {&hit.name, Paint::kName},
+        {&hit.size, Paint::kSize},
+        {&hit.date, Paint::kDate},
+        // The detail page's absolute URL where the site has one: usable on its own.
+        {hit.detailUrl ? &*hit.detailUrl : &hit.link, Paint::kLink},
+    }};
+    for (const auto& [field, paint] : fields) {
       out += '\t';
-      out += PlainField(*field);
+      out += Painted(PlainField(*field), paint, color);
     }
-    if (columns_.address) {
-      out += '\t';
-      out += PlainField(hit.address.value_or(""));
-    }
+    out += '\t';
+    out += Painted(PlainField(hit.address.value_or("")), Paint::kAddress, color);
     out += '\n';
   }
 

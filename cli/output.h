@@ -2,10 +2,14 @@
 // in tests) and how hits become lines (one HitWriter per format, behind one interface).
 //
 // Formats, one line per hit:
-// - TSV: [site TAB] [page TAB] number TAB name TAB size TAB date TAB link [TAB address]. The
-//   site column comes with several sites, the page column with several pages, the address
-//   with --magnet. Control characters inside a field (tab and line breaks included) are
-//   printed as spaces, so a line stays a line and a page cannot send terminal commands.
+// - TSV: site TAB page TAB number TAB name TAB size TAB date TAB link TAB address, the same
+//   eight columns whatever the options, so that a script's `cut -f 7` always finds the
+//   link; with --header a line naming the columns comes first. The link is the detail
+//   page's absolute URL for a site that has detail pages (site 2's relative link made
+//   whole), else the link as the site gave it (site 3's download address); the address is
+//   empty without --magnet. Control characters inside a field (tab and line breaks
+//   included) are printed as spaces, so a line stays a line and a page cannot send terminal
+//   commands. With colour, each field is painted (cli/colour.h), tabs left plain.
 // - JSON Lines: one object per hit, keys in this order: site, page, number (integers),
 //   name, size, size_bytes (an integer, only when the size says it), date, link,
 //   detail_url (only for a site with detail pages), address (only with --magnet; "" when it
@@ -81,15 +85,15 @@ class StringChannel final : public OutputChannel {
 enum class OutputFormat { kTsv, kJson, kCsv };
 
 struct OutputColumns {
-  bool site = false;     // TSV: the site column (several sites)
-  bool page = false;     // TSV: the page column (several pages)
-  bool address = false;  // every format: the download address (--magnet)
+  bool address = false;  // JSON and CSV: the download address (--magnet)
+  bool header = false;   // TSV: a line naming the columns first (--header)
+  bool color = false;    // TSV: fields painted for a terminal
 };
 
 class HitWriter {
  public:
   virtual ~HitWriter() = default;
-  // What comes before the first hit: CSV's header line; empty for the others.
+  // What comes before the first hit: CSV's header line, TSV's with --header; else empty.
   [[nodiscard]] virtual std::string Header() const { return {}; }
   // Appends one hit, as one line with its line end, to `out`.
   virtual void Append(const Hit& hit, std::string& out) const = 0;

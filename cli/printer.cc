@@ -8,8 +8,10 @@
 namespace trawler {
 
 Error OutputError(int error) {
-  return Error{.message = error == EPIPE ? "" : "write error: " + ErrnoText(error),
-               .exitCode = kExitOutputFailed};
+  // A reader that has gone has what it wanted (`| head -1`): no failure, so that a script
+  // under `set -o pipefail` goes on.
+  if (error == EPIPE) return Error{.message = "", .exitCode = kExitHits};
+  return Error{.message = "write error: " + ErrnoText(error), .exitCode = kExitOutputFailed};
 }
 
 Result<> Printer::Out(std::string_view text) {

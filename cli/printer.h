@@ -1,9 +1,9 @@
 // A run's stdout and stderr (cli/output.h's channels), with the progress line of a
 // terminal kept out of the way of everything else, and hits written in pieces.
 //
-// stdout failing is the end of the run: Out and CheckReader then fail with an Error of exit
-// code 4 that the caller hands up to RunCli, saying "write error: ..." (nothing when the
-// reader of a pipe has gone). Writes to stderr that fail are ignored.
+// stdout failing is the end of the run: Out and CheckReader then fail with an Error that the
+// caller hands up to RunCli: exit code 4 and "write error: ...", or exit code 0 and no words
+// when the reader of a pipe has gone. Writes to stderr that fail are ignored.
 //
 // Thread-safety: a Printer belongs to the thread of the run.
 #ifndef TRAWLER_CLI_PRINTER_H_
@@ -21,8 +21,8 @@
 namespace trawler {
 
 // The error of a failed write to stdout, whose errno is `error`: exit code 4, with
-// "write error: " and the errno's words, or no words for EPIPE (a reader that has gone is
-// no news to anybody).
+// "write error: " and the errno's words; for EPIPE exit code 0 and no words (a reader that
+// has gone has what it wanted, as `| head -1`).
 // Example: OutputError(ENOSPC).message == "write error: No space left on device".
 [[nodiscard]] Error OutputError(int error);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,9 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "cli/colour.h"
 #include "cli/desktop_open.h"
 #include "cli/exit_codes.h"
 #include "cli/hits.h"
+#include "cli/name_filter.h"
+#include "cli/pick_session.h"
 #include "cli/placeholder_hint.h"
 #include "search/search_runner.h"
 #include "text/code_page.h"
@@ -120,15 +124,32 @@ BlockOutcome Diagnose(const Block& block, const SiteDefinition& site) {
 class SearchCommand {
  public:
   SearchCommand(const CliOptions& options, std::shared_ptr<const RunSiteTable> table,
-                Printer& printer)
+                const CliEnvironment& environment, Printer& printer)
       : options_(options),
         table_(std::move(table)),
+        environment_(environment),
         printer_(printer),
-        writer_(MakeHitWriter(options.format, {.site = options.sites.size() > 1,
-                                               .page = options.pages > 1,
-                                               .address = options.magnet})) {}
+        // A person at a terminal picks; a script (or any output option) gets lines.
+        pick_(environment.stdinIsTerminal && environment.stdoutIsTerminal && !options.formatGiven &&
+              !options.header && !options.magnet && !options.open && !options.copy),
+        color_(options.format == OutputFormat::kTsv &&
+               UseColor(options.color, environment.stdoutIsTerminal, NoColor(environment))),
+        writer_(
+            MakeHitWriter(options.format,
+                          {.address = options.magnet, .header = options.header, .color = color_})),
+        hint_(environment.hints.inBuildTree) {
+    if (!options.match.empty()) {
+      std::string error;
+      filter_ = NameFilter::Make(options.match, error);  // checked when the options were read
+    }
+  }
 
   Result<int> Run() {
+    if ((options_.openPicked || options_.copyPicked) && !pick_) {
+      const std::string name = options_.openPicked ? "--open" : "--copy";
+      return Fail(name + " without a number picks hits on a terminal: give the hit's number (" +
+                  name + " N)");
+    }
     SearchPlan plan;
     plan.sites = table_->Sites();
     plan.sitesOwner = table_;
@@ -139,9 +160,11 @@ class SearchCommand {
     plan.resolveAddresses = options_.magnet;
     plan.settings = TransportSettingsFor(options_);
     SearchRun run(plan);
-    if (Result<> header = printer_.Out(writer_->Header()); !header) return header.error();
+    if (!pick_) {
+      if (Result<> header = printer_.Out(writer_->Header()); !header) return header.error();
+    }
     int code = kExitNoHits;
-    std::optional<Block> openBlock;
+    std::optional<Block> chosenBlock;
     while (!run.Finished()) {
       std::optional<Block> block = run.NextBlock(kPollInterval);
       if (Result<> reader = printer_.CheckReader(); !reader) return reader.error();
@@ -152,35 +175,81 @@ class SearchCommand {
       const Result<int> taken = Take(*block);
       if (!taken) return taken.error();
       code = CombineExitCodes(code, *taken);
-      if (options_.open) openBlock = std::move(block);
+      if (options_.open || options_.copy) chosenBlock = std::move(block);
+      // --limit: once the hits are out, the searches still running are not waited for.
+      if (!Collecting() && LimitReached()) break;
       if (!run.Finished()) ShowProgress(run.Progress());
     }
     printer_.ClearProgress();
-    if (options_.merge) {
-      // Blocks arrive in the order they end; the sites' order, pages and numbers first
-      // make the order of hits that sort alike the same on every run.
-      std::stable_sort(merged_.begin(), merged_.end(), [this](const Hit& a, const Hit& b) {
-        const auto place = [this](const Hit& hit) {
-          const auto site = std::find(options_.sites.begin(), options_.sites.end(), hit.site);
-          return std::tuple(site - options_.sites.begin(), hit.page, hit.number);
-        };
-        return place(a) < place(b);
-      });
-      if (options_.unique) dropped_ += DropRepeatedInfoHashes(merged_, seen_);
-      SortHits(merged_, options_.sort);
-      if (Result<> printed = PrintHits(merged_, *writer_, printer_); !printed) {
-        return printed.error();
-      }
+    return Finish(code, chosenBlock);
+  }
+
+ private:
+  // After the last block: the collected hits, the --unique count, and the hit that --open N
+  // or --copy N hands on; returns the run's exit code, or the error of a failed write.
+  Result<int> Finish(int code, const std::optional<Block>& chosenBlock) {
+    if (Collecting()) {
+      const Result<int> finished = FinishCollected(code);
+      if (!finished) return finished.error();
+      code = *finished;
     }
     if (dropped_ > 0) {
       printer_.Err("trawler-cli: --unique left out " + Plural(dropped_, "hit", "hits") +
                    " whose info-hash was printed before");
     }
-    if (openBlock) code = CombineExitCodes(code, Open(*openBlock));
+    // Hits that --match or --limit left out were not found, as far as a script can tell.
+    if (code == kExitHits && kept_ == 0) code = kExitNoHits;
+    if (chosenBlock) {
+      const int handed = HandOnChosen(*chosenBlock);
+      if (handed == kExitUsage) return kExitUsage;
+      code = CombineExitCodes(code, handed);
+    }
     return code;
   }
 
- private:
+  // --merge or the table: the kept hits in order, sorted, cut at --limit, then printed or
+  // picked from; returns the exit code with the picking's part in it, or the error of a
+  // failed write to stdout.
+  Result<int> FinishCollected(int code) {
+    // Blocks arrive in the order they end; the sites' order, pages and numbers first
+    // make the order of hits that sort alike the same on every run.
+    std::stable_sort(merged_.begin(), merged_.end(), [this](const Hit& a, const Hit& b) {
+      const auto place = [this](const Hit& hit) {
+        const auto site = std::find(options_.sites.begin(), options_.sites.end(), hit.site);
+        return std::tuple(site - options_.sites.begin(), hit.page, hit.number);
+      };
+      return place(a) < place(b);
+    });
+    if (options_.unique) dropped_ += DropRepeatedInfoHashes(merged_, seen_);
+    SortHits(merged_, options_.sort);
+    if (options_.limit && merged_.size() > static_cast<std::size_t>(*options_.limit)) {
+      merged_.resize(static_cast<std::size_t>(*options_.limit));
+    }
+    kept_ = merged_.size();
+    if (pick_) {
+      if (merged_.empty()) return code;
+      const Result<int> picked = Pick();
+      if (!picked) return picked.error();
+      return CombineExitCodes(code, *picked);
+    }
+    if (Result<> printed = PrintHits(merged_, *writer_, printer_); !printed) {
+      return printed.error();
+    }
+    return code;
+  }
+
+  static std::optional<std::string_view> NoColor(const CliEnvironment& environment) {
+    if (!environment.noColor) return std::nullopt;
+    return std::string_view(*environment.noColor);
+  }
+
+  // Hits are kept for the end (--merge, or the table to pick from) rather than printed.
+  [[nodiscard]] bool Collecting() const { return options_.merge || pick_; }
+
+  [[nodiscard]] bool LimitReached() const {
+    return options_.limit && kept_ >= static_cast<std::size_t>(*options_.limit);
+  }
+
   [[nodiscard]] const SiteDefinition& SiteOf(const Block& block) const {
     return *FindSite(block.siteId, table_->Sites());
   }
@@ -195,26 +264,32 @@ class SearchCommand {
   // Prints a complete block (or keeps its hits for the end) and its diagnostic line;
   // returns its exit code, or the error of a failed write to stdout.
   Result<int> Take(const Block& block) {
-    Result<> printed;
-    if (options_.merge || options_.sort != SortKey::kNone || options_.unique) {
-      std::vector<Hit> hits;
-      hits.reserve(block.rows.size());
-      for (std::size_t row = 0; row < block.rows.size(); ++row) hits.push_back(HitOf(block, row));
-      if (options_.merge) {
-        merged_.insert(merged_.end(), std::make_move_iterator(hits.begin()),
-                       std::make_move_iterator(hits.end()));
-      } else {
-        if (options_.unique) dropped_ += DropRepeatedInfoHashes(hits, seen_);
-        SortHits(hits, options_.sort);
-        printed = PrintHits(hits, *writer_, printer_);
-      }
-    } else {
-      // Row by row, so that a reader that has gone stops the formatting too.
-      printed = PrintHits(
-          block.rows.size(), [&](std::size_t row) { return HitOf(block, row); }, *writer_,
-          printer_);
+    std::vector<Hit> hits;
+    hits.reserve(block.rows.size());
+    for (std::size_t row = 0; row < block.rows.size(); ++row) {
+      Hit hit = HitOf(block, row);
+      if (filter_ && !filter_->Keeps(hit.name)) continue;
+      if (pick_) rows_[{hit.site, hit.page, hit.number}] = block.rows[row];
+      hits.push_back(std::move(hit));
     }
-    if (!printed) return printed.error();
+    if (Collecting()) {
+      kept_ += hits.size();
+      merged_.insert(merged_.end(), std::make_move_iterator(hits.begin()),
+                     std::make_move_iterator(hits.end()));
+    } else {
+      if (options_.unique) dropped_ += DropRepeatedInfoHashes(hits, seen_);
+      SortHits(hits, options_.sort);
+      if (options_.limit) {
+        const auto left = static_cast<std::size_t>(*options_.limit) -
+                          std::min(kept_, static_cast<std::size_t>(*options_.limit));
+        if (hits.size() > left) hits.resize(left);
+      }
+      kept_ += hits.size();
+      // Piece by piece, so that a reader that has gone stops the formatting too.
+      if (Result<> printed = PrintHits(hits, *writer_, printer_); !printed) {
+        return printed.error();
+      }
+    }
     PrintSkips(SiteOf(block), block.page, block.skips, printer_);
     for (const AddressLookup& lookup : block.addresses) {
       PrintSkips(SiteOf(block), block.page, lookup.skips, printer_);
@@ -239,9 +314,33 @@ class SearchCommand {
     printer_.ShowProgress(text);
   }
 
-  // --open: hands the address of hit N of the one block to the desktop.
-  int Open(const Block& block) {
-    const int number = *options_.open;
+  // The table of the kept hits, the prompt, and the chosen hits' addresses.
+  Result<int> Pick() {
+    std::vector<PickCandidate> candidates;
+    candidates.reserve(merged_.size());
+    for (const Hit& hit : merged_) {
+      candidates.push_back({hit, rows_.at({hit.site, hit.page, hit.number})});
+    }
+    PickSettings settings;
+    settings.action = options_.openPicked   ? AddressAction::kOpen
+                      : options_.copyPicked ? AddressAction::kCopy
+                                            : AddressAction::kPrint;
+    settings.showSite = options_.sites.size() > 1;
+    settings.color = color_;
+    settings.columns = environment_.terminalColumns;
+    settings.transport = TransportSettingsFor(options_);
+    settings.desktop = environment_.desktop;
+    const LineReader noInput = [] { return std::optional<std::string>(); };
+    return PickAndFetch(candidates, table_->Sites(), settings,
+                        environment_.readLine ? environment_.readLine : noInput, printer_);
+  }
+
+  // --open N / --copy N: hands the address of hit N of the one block on. A hit that the
+  // page does not have is a usage error (kExitUsage, said on stderr).
+  int HandOnChosen(const Block& block) {
+    const bool open = options_.open.has_value();
+    const int number = open ? *options_.open : *options_.copy;
+    const std::string verb = open ? "open" : "copy";
     const std::string head = BlockHead(SiteOf(block), block.page, block.host);
     const std::string hitName = "hit " + std::to_string(number);
     std::size_t row = 0;
@@ -250,9 +349,11 @@ class SearchCommand {
       ++row;
     }
     if (row == block.rows.size()) {
-      printer_.Err(head + "cannot open " + hitName + ": the page has " +
+      printer_.Err(head + "cannot " + verb + " " + hitName + ": the page has " +
                    Plural(block.rows.size(), "hit", "hits"));
-      return kExitFailed;
+      // A page that could not be had may well have that hit.
+      const bool failed = !block.runError.empty() || RequestFailure(block.reports).has_value();
+      return failed ? kExitFailed : kExitUsage;
     }
     AddressLookup lookup;
     if (options_.magnet) {
@@ -264,28 +365,29 @@ class SearchCommand {
     // Always decoded: the desktop needs a usable address, whatever is printed.
     const std::string address = ReadableText(lookup.address, /*raw=*/false);
     if (address.empty()) {
-      printer_.Err(head + "cannot open " + hitName + ": no download address (" +
+      printer_.Err(head + "cannot " + verb + " " + hitName + ": no download address (" +
                    RequestFailure(lookup.reports).value_or("the detail page holds none") + ")");
       return kExitFailed;
     }
-    if (!OpenableAddress(address)) {
-      printer_.Err(head + "will not open " + hitName + ": '" + PlainField(address) +
-                   "' is not a magnet, http or https address");
-      return kExitFailed;
-    }
-    if (const Result<> opened = OpenWithDesktop(address); !opened) {
-      printer_.Err(head + "cannot open " + hitName + ": " + opened.error().message);
-      return kExitFailed;
-    }
-    printer_.Err(head + "opened " + hitName + " with xdg-open");
-    return kExitHits;
+    const Result<int> handed =
+        HandOnAddresses({address}, {hitName}, open ? AddressAction::kOpen : AddressAction::kCopy,
+                        environment_.desktop, head, printer_);
+    // Open and copy write nothing to stdout.
+    return handed ? *handed : kExitFailed;
   }
 
   const CliOptions& options_;
   std::shared_ptr<const RunSiteTable> table_;
+  const CliEnvironment& environment_;
   Printer& printer_;
+  bool pick_;
+  bool color_;
   std::unique_ptr<HitWriter> writer_;
+  std::optional<NameFilter> filter_;
   std::vector<Hit> merged_;
+  // With pick_: the row of each kept hit, by site, page and number.
+  std::map<std::tuple<int, std::int32_t, int>, TableControlsPort::Row> rows_;
+  std::size_t kept_ = 0;        // hits printed or kept for the end
   std::set<std::string> seen_;  // --unique: the info-hashes printed (or to be printed)
   std::size_t dropped_ = 0;     // --unique: the hits left out
   PlaceholderHint hint_;
@@ -294,8 +396,9 @@ class SearchCommand {
 }  // namespace
 
 Result<int> RunSearchCommand(const CliOptions& options,
-                             const std::shared_ptr<const RunSiteTable>& table, Printer& printer) {
-  return SearchCommand(options, table, printer).Run();
+                             const std::shared_ptr<const RunSiteTable>& table,
+                             const CliEnvironment& environment, Printer& printer) {
+  return SearchCommand(options, table, environment, printer).Run();
 }
 
 }  // namespace trawler

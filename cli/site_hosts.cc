@@ -10,6 +10,17 @@
 namespace trawler {
 namespace {
 
+// `text` between single quotes. Built by appending: "'" + std::string(text) makes GCC 12's
+// -Wrestrict see an overlap that is not there (at -O2 and above).
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
 // Whether `name` is a host for a URL (HostProblem, search/site_table.h); the error says why
 // not.
 Result<> CheckHost(std::string_view name) {
@@ -32,11 +43,19 @@ Result<HostOverride> ParseHostOverride(std::string_view text,
     for (const SiteDefinition& site : sites) {
       choices += (choices.empty() ? "" : ", ") + std::to_string(site.siteId);
     }
-    return Fail("'" + std::string(text) + "' is not N=NAME with N one of " + choices);
+    return Fail(Quoted(text) + " is not N=NAME with N one of " + choices);
   }
   const std::string_view name = text.substr(equals + 1);
+  // A URL where a host belongs: say what to write instead of naming a character.
+  if (const std::size_t scheme = name.find("://"); scheme != std::string_view::npos) {
+    const std::string_view rest = name.substr(scheme + 3);
+    const std::string host(rest.substr(0, rest.find('/')));
+    std::string error = Quoted(text) + ": a host name, not a URL, goes after '=': write ";
+    error.append(number).append("=").append(host.empty() ? "NAME" : host);
+    return Fail(std::move(error));
+  }
   if (const Result<> host = CheckHost(name); !host) {
-    return Fail("'" + std::string(text) + "': " + host.error().message);
+    return Fail(Quoted(text) + ": " + host.error().message);
   }
   return HostOverride{siteId, std::string(name)};
 }

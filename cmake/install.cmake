@@ -181,11 +181,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # runtime). What is loaded at run time without being linked is named here: Qt's X11
 # platform plugin, without which the window cannot open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# trawler-cli hands addresses to the desktop: --open runs xdg-open (xdg-utils), --copy runs
+# xclip under X or wl-copy under Wayland (wl-clipboard). Without them the rest still works.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, xclip | wl-clipboard")
 if(TARGET trawler)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
   # The captions are Chinese: without a CJK font they show as boxes. The SVG image plugin
   # draws the window's own icon; without it the window still works.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, libqt6svg6")
+  string(PREPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, libqt6svg6, ")
 endif()
 include(CPack)
 

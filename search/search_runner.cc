@@ -16,6 +16,9 @@
 namespace trawler {
 namespace {
 
+// libcurl's CURLE_COULDNT_RESOLVE_PROXY (the cli library does not include curl.h).
+constexpr int kCurlCouldNotResolveProxy = 5;
+
 // Runs `action` on the calling thread and keeps what its requests reported and the hosts
 // it skipped.
 void WatchRequests(const std::function<void()>& action, Reports& reports,
@@ -66,20 +69,55 @@ void SiteGates::Leave(int siteId) {
   freed_.notify_all();
 }
 
-std::optional<std::string> RequestFailure(const Reports& reports) {
-  for (const TransportReport& report : reports) {
-    const std::string forUrl = report.url.empty() ? "" : " for " + report.url;
-    if (report.outcome != TransportOutcome::kCompleted &&
-        report.outcome != TransportOutcome::kBodyLimit) {
-      std::string why(OutcomeName(report.outcome));
-      if (!report.errorText.empty()) why += " (" + report.errorText + ")";
-      return why + forUrl;
-    }
-    if (report.httpStatus >= 400) {
-      return "the server answered HTTP " + std::to_string(report.httpStatus) + forUrl;
-    }
+namespace {
+
+// Why one request failed, with its URL; nullopt when it was answered in full (any status
+// below 400).
+std::optional<std::string> FailureOf(const TransportReport& report) {
+  const std::string forUrl = report.url.empty() ? "" : " for " + report.url;
+  if (report.outcome == TransportOutcome::kBodyLimit) {
+    return "the page was cut at " + std::to_string(report.bytesRead >> 20) + " MiB" + forUrl;
+  }
+  if (report.outcome == TransportOutcome::kCouldNotResolve &&
+      report.curlCode == kCurlCouldNotResolveProxy) {
+    return "could not resolve the proxy (" + report.errorText + ")" + forUrl;
+  }
+  if (report.outcome != TransportOutcome::kCompleted) {
+    std::string why(OutcomeName(report.outcome));
+    if (!report.errorText.empty()) why += " (" + report.errorText + ")";
+    return why + forUrl;
+  }
+  if (report.httpStatus >= 400) {
+    return "the server answered HTTP " + std::to_string(report.httpStatus) + forUrl;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> RequestFailure(const Reports& reports) {
+  const bool anyFailed = std::any_of(reports.begin(), reports.end(), [](const auto& report) {
+    return FailureOf(report).has_value();
+  });
+  if (!anyFailed) return std::nullopt;
+  // Every request's outcome, in order: a failed request may be followed by another (site
+  // 3's result request after a failed key page), and both are part of the story.
+  std::string text;
+  for (const TransportReport& report : reports) {
+    if (!text.empty()) text += ", then ";
+    const std::optional<std::string> failure = FailureOf(report);
+    text += failure ? *failure
+                    : "HTTP " + std::to_string(report.httpStatus) + " with " +
+                          std::to_string(report.bytesRead) + " bytes for " + report.url;
+  }
+  return text;
+}
+
+bool ProxyUnresolved(const Reports& reports) {
+  return std::any_of(reports.begin(), reports.end(), [](const TransportReport& report) {
+    return report.outcome == TransportOutcome::kCouldNotResolve &&
+           report.curlCode == kCurlCouldNotResolveProxy;
+  });
 }
 
 AddressLookup LookUpAddress(std::span<const SiteDefinition> sites, int siteId,

@@ -33,11 +33,17 @@ namespace trawler {
 
 using Reports = std::vector<TransportReport>;
 
-// Why a set of requests failed: the first that could not be completed (a body cut at the
-// size cap still counts as an answer) or that the server refused (HTTP 400 or above), with
-// its URL; nullopt when every request was answered.
-// Example: "the server answered HTTP 404 for http://engine2.example/detail/x.html".
+// Why a set of requests failed, nullopt when every request was answered in full: a request
+// fails when it could not be completed, when its body was cut at the size cap ("the page
+// was cut at 64 MiB"), or when the server refused it (HTTP 400 or above). Every request of
+// the set is named with its outcome and URL, in order, joined by ", then ".
+// Example: "the server answered HTTP 404 for http://engine2.example/detail/x.html";
+// "could not connect (...) for http://engine3.example/, then HTTP 200 with 465 bytes for
+// http://engine3.example/search//1/0.html".
 [[nodiscard]] std::optional<std::string> RequestFailure(const Reports& reports);
+
+// True when a request failed because the proxy's name (http_proxy) could not be resolved.
+[[nodiscard]] bool ProxyUnresolved(const Reports& reports);
 
 // What a click on a row holding `row` shows in AddressEdit, with site `siteId` chosen in
 // the combo of a port over `sites`, and what its request reported (none for a site whose

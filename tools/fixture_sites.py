@@ -60,6 +60,7 @@ Control endpoints (never recorded, on any host, any method)
     link); down (the connection is reset at once, no answer: a dead host); nomarker (site
     3's front page without the search-key link; detail pages of sites
     1 and 2 without the address markers); slow (normal after delay_ms, every answer);
+    hugepage (the normal page, hits and all, followed by filler up to a 100 MiB body);
     rawquote (names with '"' written raw, not as &quot;); magnetdn (every magnet address,
     site 3's links and the detail pages' alike, carries "&dn=file-<first 8 hash
     digits>&tr=<tracker>", written "&amp;dn=...&amp;tr=..." in the HTML); samehash (hashes
@@ -173,8 +174,8 @@ VARIANT_MODES = ("rawquote", "magnetdn", "samehash")
 # (badrequest); search pages as usual, detail pages answered HTTP 500 (detailerror) or never
 # (detailsilent).
 FAILING_MODES = ("badrequest", "detailerror", "detailsilent")
-SITE_MODES = (("normal", "foreign", "nomarker", "slow", "down") + VARIANT_MODES + FAILING_MODES +
-              HOSTILE_MODES)
+SITE_MODES = (("normal", "foreign", "nomarker", "slow", "down", "hugepage") + VARIANT_MODES +
+              FAILING_MODES + HOSTILE_MODES)
 
 # Bytes that are not UTF-8: an overlong slash, a byte never used, a cut-off three-byte
 # sequence, an encoded surrogate. A space follows so that the cut-off sequence stays cut off.
@@ -793,6 +794,9 @@ class Connection:
         if mode in ("silent", "redirectloop", "redirectfile", "huge", "bigdetail", "backtrack"):
             return self.hostile(request, mode, b"", delay_ms, 0)
         status, page = self.site_page(site, host, request, mode, hits)
+        if mode == "hugepage" and status == 200:
+            self.stream(HUGE_SIZE, True, prefix=page)
+            return False
         if mode in HOSTILE_MODES and status == 200:
             return self.hostile(request, mode, page, delay_ms, 0)
         return self.answer(request, status, page)
@@ -988,9 +992,13 @@ class Connection:
         self.answer(request, 200, page, close=True)
         return False
 
-    def stream(self, total, as_page):
-        """Sends a generated body of `total` bytes, never more than one block in memory."""
-        if as_page:
+    def stream(self, total, as_page, prefix=b""):
+        """Sends a generated body of `total` bytes, never more than one block in memory;
+        `prefix` (a whole page) takes the place of the opening of an HTML page."""
+        if prefix:
+            start, end = prefix, b""
+            unit = "<p>这里什么也没有。</p>\n".encode("utf-8")
+        elif as_page:
             start = b"<!DOCTYPE html>\n<html><head><title>x</title></head><body>\n"
             end = b"</body></html>\n"
             unit = "<p>这里什么也没有。</p>\n".encode("utf-8")

@@ -1,11 +1,13 @@
 # bash completion for trawler-cli: options, their values (the site numbers come from
-# `trawler-cli --version`, so they follow the program's own site table), `detail` and
-# `sites`.
+# `trawler-cli --version`, so they follow the program's own site table), `detail`, after
+# which only the options that `detail` takes are offered, and `sites`.
 # Installed as share/bash-completion/completions/trawler-cli.
 
-# The site numbers of the trawler-cli named by the command line, one per line.
+# The site numbers of the trawler-cli named by the command line, one per line. TRAWLER_HOSTS
+# is left out: a malformed value would make --version a usage error, and the numbers do
+# not depend on it.
 _trawler_cli_sites() {
-  "$1" --version 2>/dev/null | sed -n 's/^site \([0-9][0-9]*\):.*/\1/p'
+  TRAWLER_HOSTS= "$1" --version 2>/dev/null | sed -n 's/^site \([0-9][0-9]*\):.*/\1/p'
 }
 
 _trawler_cli() {
@@ -39,6 +41,10 @@ _trawler_cli() {
       mapfile -t COMPREPLY < <(compgen -W "size date name" -- "$cur")
       return
       ;;
+    --color)
+      mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$cur")
+      return
+      ;;
     --host)
       local site hosts=
       for site in $(_trawler_cli_sites "$program"); do hosts+=" $site="; done
@@ -46,36 +52,38 @@ _trawler_cli() {
       compopt -o nospace 2>/dev/null
       return
       ;;
-    -p | --page | --pages | --open | -t | --timeout)
-      return # a number
+    -p | --page | --pages | -t | --timeout | --limit | --match)
+      return # a number, or a pattern
       ;;
     --qbittorrent-plugins)
       compopt -o dirnames 2>/dev/null
       return
       ;;
   esac
-  if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--site --page --pages --json --csv --raw --magnet
-      --resolve --sort --merge --unique --open --host --timeout --help --version --qbittorrent-plugins
-      -s -p -j -m -t -h -V" \
-      -- "$cur")
-    return
-  fi
-  # `detail` as the first word that is not an option or an option's value.
-  local i word takesValue=0
+  # The first word that is not an option or an option's value: `detail`, or the keyword.
+  local i word takesValue=0 first=
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     if ((takesValue)); then
       takesValue=0
     elif [[ $word == "=" ]]; then
       takesValue=1
-    elif [[ $word =~ ^(-s|--site|-p|--page|--pages|--sort|--open|--host|-t|--timeout)$ ]]; then
+    elif [[ $word =~ ^(-s|--site|-p|--page|--pages|--sort|--host|-t|--timeout|--limit|--match|--color)$ ]]; then
       takesValue=1
     elif [[ $word != -* ]]; then
-      return
+      first=$word
+      break
     fi
   done
-  mapfile -t COMPREPLY < <(compgen -W "detail sites" -- "$cur")
+  if [[ $cur == -* ]]; then
+    local options="--site --page --pages --json --csv --header --raw --magnet --resolve --sort
+      --merge --unique --limit --match --open --copy --color --host --timeout --help --version
+      --qbittorrent-plugins -s -p -j -m -t -h -V"
+    [[ $first == detail ]] && options="--site --host --timeout --raw -s -t"
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    return
+  fi
+  [[ -z $first ]] && mapfile -t COMPREPLY < <(compgen -W "detail sites" -- "$cur")
 }
 
 complete -F _trawler_cli trawler-cli

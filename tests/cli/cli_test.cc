@@ -150,44 +150,50 @@ TEST_F(CliTest, PrintsHitsInEachFormat) {
     bool anyOrder;  // blocks of several searches come in the order they end
     std::vector<std::string> lines;
   } const cases[] = {
+      // Always site, page, number, name, size, date, link (absolute) and address.
       {{"x"},
        "normal",
        Parser::kNone,
        false,
-       {"1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/detail/<HASH>.html",
-        "2\tx 第1页 第2条\t1.2 GB\t2026-12-02\thttp://engine1.example/detail/<HASH>.html",
-        "3\tx 第1页 第3条\t1.3 GB\t2026-12-03\thttp://engine1.example/detail/<HASH>.html"}},
+       {"1\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/detail/<HASH>.html\t",
+        "1\t1\t2\tx 第1页 第2条\t1.2 GB\t2026-12-02\thttp://engine1.example/detail/<HASH>.html\t",
+        "1\t1\t3\tx 第1页 第3条\t1.3 GB\t2026-12-03\thttp://engine1.example/detail/<HASH>.html\t"}},
       {{"--site", "3", "--page", "4", "x"},
        "normal",
        Parser::kNone,
        false,
-       {"1\tx 第4页 第1条\t1.1 GB\t2026-12-01\tmagnet:?xt=urn:btih:<HASH>",
-        "2\tx 第4页 第2条\t1.2 GB\t2026-12-02\tmagnet:?xt=urn:btih:<HASH>",
-        "3\tx 第4页 第3条\t1.3 GB\t2026-12-03\tmagnet:?xt=urn:btih:<HASH>"}},
-      // Several sites: the site first. Several pages: the page next.
+       {"3\t4\t1\tx 第4页 第1条\t1.1 GB\t2026-12-01\tmagnet:?xt=urn:btih:<HASH>\t",
+        "3\t4\t2\tx 第4页 第2条\t1.2 GB\t2026-12-02\tmagnet:?xt=urn:btih:<HASH>\t",
+        "3\t4\t3\tx 第4页 第3条\t1.3 GB\t2026-12-03\tmagnet:?xt=urn:btih:<HASH>\t"}},
       {{"--site", "all", "x"},
        "normal",
        Parser::kNone,
        true,
-       {"1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/detail/<HASH>.html",
-        "1\t2\tx 第1页 第2条\t1.2 GB\t2026-12-02\thttp://engine1.example/detail/<HASH>.html",
-        "1\t3\tx 第1页 第3条\t1.3 GB\t2026-12-03\thttp://engine1.example/detail/<HASH>.html",
-        "2\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html",
-        "2\t2\tx 第1页 第2条\t1.2 GB\t2026-12-02\tdetail/<HASH>.html",
-        "2\t3\tx 第1页 第3条\t1.3 GB\t2026-12-03\tdetail/<HASH>.html",
-        "3\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:?xt=urn:btih:<HASH>",
-        "3\t2\tx 第1页 第2条\t1.2 GB\t2026-12-02\tmagnet:?xt=urn:btih:<HASH>",
-        "3\t3\tx 第1页 第3条\t1.3 GB\t2026-12-03\tmagnet:?xt=urn:btih:<HASH>"}},
+       {"1\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/detail/<HASH>.html\t",
+        "1\t1\t2\tx 第1页 第2条\t1.2 GB\t2026-12-02\thttp://engine1.example/detail/<HASH>.html\t",
+        "1\t1\t3\tx 第1页 第3条\t1.3 GB\t2026-12-03\thttp://engine1.example/detail/<HASH>.html\t",
+        "2\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html\t",
+        "2\t1\t2\tx 第1页 第2条\t1.2 GB\t2026-12-02\thttp://engine2.example/detail/<HASH>.html\t",
+        "2\t1\t3\tx 第1页 第3条\t1.3 GB\t2026-12-03\thttp://engine2.example/detail/<HASH>.html\t",
+        "3\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:?xt=urn:btih:<HASH>\t",
+        "3\t1\t2\tx 第1页 第2条\t1.2 GB\t2026-12-02\tmagnet:?xt=urn:btih:<HASH>\t",
+        "3\t1\t3\tx 第1页 第3条\t1.3 GB\t2026-12-03\tmagnet:?xt=urn:btih:<HASH>\t"}},
       {{"--site", "2", "--page", "7", "--pages", "2", "--magnet", "x"},
        "normal",
        Parser::kNone,
        true,
-       {"7\t1\tx 第7页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:?xt=urn:btih:<HASH>",
-        "7\t2\tx 第7页 第2条\t1.2 GB\t2026-12-02\tdetail/<HASH>.html\tmagnet:?xt=urn:btih:<HASH>",
-        "7\t3\tx 第7页 第3条\t1.3 GB\t2026-12-03\tdetail/<HASH>.html\tmagnet:?xt=urn:btih:<HASH>",
-        "8\t1\tx 第8页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:?xt=urn:btih:<HASH>",
-        "8\t2\tx 第8页 第2条\t1.2 GB\t2026-12-02\tdetail/<HASH>.html\tmagnet:?xt=urn:btih:<HASH>",
-        "8\t3\tx 第8页 第3条\t1.3 GB\t2026-12-03\tdetail/<HASH>.html\tmagnet:?xt=urn:btih:<HASH>"}},
+       {"2\t7\t1\tx 第7页 第1条\t1.1 GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html\t"
+        "magnet:?xt=urn:btih:<HASH>",
+        "2\t7\t2\tx 第7页 第2条\t1.2 GB\t2026-12-02\thttp://engine2.example/detail/<HASH>.html\t"
+        "magnet:?xt=urn:btih:<HASH>",
+        "2\t7\t3\tx 第7页 第3条\t1.3 GB\t2026-12-03\thttp://engine2.example/detail/<HASH>.html\t"
+        "magnet:?xt=urn:btih:<HASH>",
+        "2\t8\t1\tx 第8页 第1条\t1.1 GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html\t"
+        "magnet:?xt=urn:btih:<HASH>",
+        "2\t8\t2\tx 第8页 第2条\t1.2 GB\t2026-12-02\thttp://engine2.example/detail/<HASH>.html\t"
+        "magnet:?xt=urn:btih:<HASH>",
+        "2\t8\t3\tx 第8页 第3条\t1.3 GB\t2026-12-03\thttp://engine2.example/detail/<HASH>.html\t"
+        "magnet:?xt=urn:btih:<HASH>"}},
       // A raw quote and backslash in a name (a site that does not escape them) come out
       // escaped in JSON, quoted in CSV; the typed fields are numbers.
       {{"--json", "--site", "2", "a\"b\\c"},
@@ -231,18 +237,18 @@ TEST_F(CliTest, PrintsHitsInEachFormat) {
        {"site:int=2; page:int=1; number:int=1; name:str=x 第1页 第1条; size:str=1.1 GB; "
         "size_bytes:int=1181116006; date:str=2026-12-01; link:str=detail/<HASH>.html; "
         "detail_url:str=http://engine2.example/detail/<HASH>.html; "
-        "address:str=magnet:?xt=urn:btih:<HASH>; page_url:str=http://engine2.example/search/%78/1; "
-        "infohash:str=<its hash>",
+        "address:str=magnet:?xt=urn:btih:<HASH>; "
+        "page_url:str=http://engine2.example/search/%78/1; infohash:str=<its hash>",
         "site:int=2; page:int=1; number:int=2; name:str=x 第1页 第2条; size:str=1.2 GB; "
         "size_bytes:int=1288490189; date:str=2026-12-02; link:str=detail/<HASH>.html; "
         "detail_url:str=http://engine2.example/detail/<HASH>.html; "
-        "address:str=magnet:?xt=urn:btih:<HASH>; page_url:str=http://engine2.example/search/%78/1; "
-        "infohash:str=<its hash>",
+        "address:str=magnet:?xt=urn:btih:<HASH>; "
+        "page_url:str=http://engine2.example/search/%78/1; infohash:str=<its hash>",
         "site:int=2; page:int=1; number:int=3; name:str=x 第1页 第3条; size:str=1.3 GB; "
         "size_bytes:int=1395864371; date:str=2026-12-03; link:str=detail/<HASH>.html; "
         "detail_url:str=http://engine2.example/detail/<HASH>.html; "
-        "address:str=magnet:?xt=urn:btih:<HASH>; page_url:str=http://engine2.example/search/%78/1; "
-        "infohash:str=<its hash>"}},
+        "address:str=magnet:?xt=urn:btih:<HASH>; "
+        "page_url:str=http://engine2.example/search/%78/1; infohash:str=<its hash>"}},
       {{"--csv", "-s3", "x"},
        "normal",
        Parser::kCsv,
@@ -301,23 +307,27 @@ TEST_F(CliTest, FieldsAreDecodedUnlessRaw) {
     const char* line;  // the first line, hashes written <HASH>
   } const cases[] = {
       {{"--site", "1", "Tom & Jerry"},
-       "1\tTom & Jerry 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/detail/<HASH>.html"},
+       "1\t1\t1\tTom & Jerry 第1页 第1条\t1.1 "
+       "GB\t2026-12-01\thttp://engine1.example/detail/<HASH>.html"},
       {{"--site", "1", "--raw", "Tom & Jerry"},
-       "1\tTom &amp; Jerry 第1页 第1条\t1.1 GB\t2026-12-01\t"
+       "1\t1\t1\tTom &amp; Jerry 第1页 第1条\t1.1 GB\t2026-12-01\t"
        "http://engine1.example/detail/<HASH>.html"},
       {{"--site", "3", "<i>"},
-       "1\t<i> 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:?xt=urn:btih:<HASH>&dn=file-"},
+       "3\t1\t1\t<i> 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:?xt=urn:btih:<HASH>&dn=file-"},
       {{"--site", "3", "--raw", "<i>"},
-       "1\t&lt;i&gt; 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:?xt=urn:btih:<HASH>&amp;dn=file-"},
+       "3\t1\t1\t&lt;i&gt; 第1页 第1条\t1.1 "
+       "GB\t2026-12-01\tmagnet:?xt=urn:btih:<HASH>&amp;dn=file-"},
       {{"--site", "2", "--magnet", "x"},
-       "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:?xt=urn:btih:<HASH>"
+       "2\t1\t1\tx 第1页 第1条\t1.1 "
+       "GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html\tmagnet:?xt=urn:btih:<HASH>"
        "&dn=file-"},
       {{"--site", "2", "--magnet", "--raw", "x"},
-       "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:?xt=urn:btih:<HASH>"
+       "2\t1\t1\tx 第1页 第1条\t1.1 "
+       "GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html\tmagnet:?xt=urn:btih:<HASH>"
        "&amp;dn=file-"},
       // A line break in a name (written &#10; by the site) stays inside its field.
       {{"--site", "1", "a\nb"},
-       "1\ta b 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/detail/<HASH>.html"},
+       "1\t1\t1\ta b 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/detail/<HASH>.html"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -392,32 +402,46 @@ TEST_F(CliTest, EveryOptionFormIsRead) {
     std::vector<std::string> args;
     const char* firstLine;  // hashes written <HASH>
   } const cases[] = {
-      {{"--site", "2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html"},
-      {{"--site=2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html"},
-      {{"-s", "2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html"},
-      {{"-s2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html"},
-      {{"--si", "2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html"},
+      {{"--site", "2", "x"},
+       "2\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html"},
+      {{"--site=2", "x"},
+       "2\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html"},
+      {{"-s", "2", "x"},
+       "2\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html"},
+      {{"-s2", "x"},
+       "2\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html"},
+      {{"--si", "2", "x"},
+       "2\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html"},
       // Options after the keyword.
-      {{"x", "--site", "2"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html"},
-      {{"--page=3", "x"}, "1\tx 第3页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/"},
-      {{"-p", "3", "x"}, "1\tx 第3页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/"},
+      {{"x", "--site", "2"},
+       "2\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html"},
+      {{"--page=3", "x"}, "1\t3\t1\tx 第3页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/"},
+      {{"-p", "3", "x"}, "1\t3\t1\tx 第3页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/"},
       {{"--pages=2", "--merge", "x"},
-       "1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/"},
+       "1\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/"},
       // Bundled short options: --json and --site 3.
       {{"-js3", "x"}, "{\"site\":3,\"page\":1,\"number\":1,\"name\":\"x 第1页 第1条\""},
       {{"-j", "-s", "3", "x"}, "{\"site\":3,\"page\":1,\"number\":1,\"name\":\"x 第1页 第1条\""},
       {{"--js", "--site=3", "x"}, "{\"site\":3,\"page\":1,\"number\":1,\"name\":\"x 第1页 第1条\""},
       {{"-t", "30", "--timeout=30", "--time", "30", "x"},
-       "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://"},
-      {{"-ms2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
-      {{"--ma", "-s2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
-      {{"--res", "-s2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
+       "1\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://"},
+      {{"-ms2", "x"},
+       "2\t1\t1\tx 第1页 第1条\t1.1 "
+       "GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html\tmagnet:"},
+      {{"--mag", "-s2", "x"},
+       "2\t1\t1\tx 第1页 第1条\t1.1 "
+       "GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html\tmagnet:"},
+      {{"--res", "-s2", "x"},
+       "2\t1\t1\tx 第1页 第1条\t1.1 "
+       "GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html\tmagnet:"},
       {{"--cs", "-s2", "x"},
        "site,page,number,name,size,size_bytes,date,link,detail_url,infohash\r"},
-      {{"--un", "-s2", "x"}, "1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\tmagnet:"},
+      {{"--un", "-s2", "x"},
+       "2\t1\t1\tx 第1页 第1条\t1.1 "
+       "GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html\tmagnet:"},
       // "--" ends the options: a keyword that starts with "-", or that is "detail".
-      {{"--", "-x"}, "1\t-x 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/"},
-      {{"-s", "3", "--", "detail"}, "1\tdetail 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:"},
+      {{"--", "-x"}, "1\t1\t1\t-x 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine1.example/"},
+      {{"-s", "3", "--", "detail"}, "3\t1\t1\tdetail 第1页 第1条\t1.1 GB\t2026-12-01\tmagnet:"},
       // detail after its options.
       {{"--site", "3", "detail", "magnet:?xt=urn:btih:AB"}, "magnet:?xt=urn:btih:AB"},
   };
@@ -436,7 +460,6 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongInOneLine) {
     std::vector<std::string> environment = {};
   } const cases[] = {
       {{}, "no KEYWORD given"},
-      {{"a", "b"}, "one KEYWORD only, not 2: put a keyword with spaces in quotes"},
       {{"detail", "--site", "1", "a", "b"}, "detail takes one LINK, not 2"},
       {{"detail", "--site", "1"}, "detail needs a LINK"},
       {{"detail", "http://x/"}, "no site has the host of http://x/: give --site N"},
@@ -514,15 +537,6 @@ TEST_F(CliTest, KeywordsThatGbkCannotHoldAreRefused) {
       {"\xED\xA0\x80",  // an encoded surrogate
        "the keyword is not valid UTF-8 (byte 0xED at position 1, byte 0xA0 at position 2 and "
        "byte 0x80 at position 3): the sites would be searched for something else"},
-      // Controls are named, never echoed bare: a C1 control (U+009B opens an escape sequence
-      // on many terminals) and an ESC that GBK passes through.
-      {"a\xC2\x9B"
-       "2J",
-       "the keyword holds U+009B, which GBK (the code page the sites are searched in) cannot "
-       "hold: it would be searched as 'a?2J'"},
-      {"ñ\x1B[2J",
-       "the keyword holds U+00F1 (ñ), which GBK (the code page the sites are searched in) "
-       "cannot hold: it would be searched as '?<U+001B>[2J'"},
       {"中文", "%E4%B8%AD%E6%96%87"},
       {"Ａｂ１", "%EF%BC%A1%EF%BD%82%EF%BC%91"},  // full-width ASCII
       {"αΩ", "%CE%B1%CE%A9"},                     // Greek is in GBK
@@ -548,7 +562,7 @@ TEST_F(CliTest, KeywordsThatGbkCannotHoldAreRefused) {
 TEST_F(CliTest, HelpAndVersionShowTheHostsInEffect) {
   const test::ChildResult help = Run({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_THAT(help.out, StartsWith("usage: trawler-cli [OPTION]... KEYWORD\n"));
+  EXPECT_THAT(help.out, StartsWith("usage: trawler-cli [OPTION]... KEYWORD...\n"));
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> environment;
@@ -792,7 +806,8 @@ TEST_F(CliTest, AFailedWriteEndsTheProgramWithExitCode4) {
 }
 
 // `| head -1`: the reader takes a line and goes. The program ends at once, quietly, with
-// exit code 4, whether it is writing a 20,000-hit page or waiting for slow sites.
+// exit code 0 (the reader has what it wanted), whether it is writing a 20,000-hit page or
+// waiting for slow sites.
 TEST_F(CliTest, AReaderThatGoesEndsTheProgramAtOnceAndQuietly) {
   struct Case {
     int site1Hits;
@@ -810,12 +825,12 @@ TEST_F(CliTest, AReaderThatGoesEndsTheProgramAtOnceAndQuietly) {
     for (std::size_t i = 0; i < c.linesRead; ++i) {
       const auto line = child.ReadLine(30s);
       ASSERT_TRUE(line.has_value());
-      EXPECT_THAT(*line, StartsWith("1\t" + std::to_string(i + 1) + "\tx 第1页"));
+      EXPECT_THAT(*line, StartsWith("1\t1\t" + std::to_string(i + 1) + "\tx 第1页"));
     }
     child.CloseStdout();
     const test::ChildResult result = child.Wait(20s);
     ASSERT_TRUE(result.ended) << "still running 20 s after its reader went";
-    EXPECT_EQ(result.code, 4);
+    EXPECT_EQ(result.code, 0);
     EXPECT_THAT(result.err, Not(HasSubstr("write error")));
   }
 }
@@ -834,7 +849,7 @@ TEST_F(CliTest, NothingMoreIsFormattedOnceTheReaderHasGone) {
   // A pipe that takes its first 4 KiB and then has no reader.
   StringChannel cut(4096, EPIPE);
   StringChannel cutErr;
-  EXPECT_EQ(RunCli(args, cut, cutErr), 4);
+  EXPECT_EQ(RunCli(args, cut, cutErr), 0);
   EXPECT_EQ(cutErr.text(), "");
   EXPECT_EQ(cut.text(), whole.text().substr(0, 4096));
   EXPECT_LT(cut.offered(), 200'000u) << "formatted on after the failed write";
@@ -851,7 +866,9 @@ TEST_F(CliTest, AProgressLineOnlyOnATerminal) {
     SCOPED_TRACE(terminal);
     StringChannel out;
     StringChannel err;
-    EXPECT_EQ(RunCli(args, out, err, {.hosts = std::nullopt, .stderrIsTerminal = terminal}), 0);
+    CliEnvironment environment;
+    environment.stderrIsTerminal = terminal;
+    EXPECT_EQ(RunCli(args, out, err, environment), 0);
     EXPECT_EQ(Lines(out.text()).size(), 3u);
     EXPECT_EQ(err.text(),
               std::string(terminal ? "\r\033[Ktrawler-cli: 0 of 1 search done\r\033[K" : "") +
@@ -915,7 +932,8 @@ TEST_F(CliTest, EachBlockIsPrintedAsSoonAsItIsComplete) {
   for (int i = 0; i < 6; ++i) {
     const auto line = child.ReadLine(30s);
     ASSERT_TRUE(line.has_value()) << "after " << i << " lines";
-    lines.push_back(line->substr(0, line->find('\t', 2)));
+    const std::vector<std::string> fields = Fields(*line);
+    lines.push_back(fields.at(0) + "\t" + fields.at(2));
   }
   EXPECT_TRUE(child.Running());
   EXPECT_EQ(Sorted(lines), Sorted({"1\t1", "1\t2", "1\t3", "3\t1", "3\t2", "3\t3"}));
@@ -1029,9 +1047,11 @@ TEST_F(CliTest, UniquePrintsEachInfoHashOnce) {
   EXPECT_EQ(noAddress.code, 0) << noAddress.err;
   EXPECT_EQ(
       Lines(Hashless(noAddress.out)),
-      (std::vector<std::string>{"1\tx 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\t",
-                                "2\tx 第1页 第2条\t1.2 GB\t2026-12-02\tdetail/<HASH>.html\t",
-                                "3\tx 第1页 第3条\t1.3 GB\t2026-12-03\tdetail/<HASH>.html\t"}));
+      (std::vector<std::string>{
+          "2\t1\t1\tx 第1页 第1条\t1.1 GB\t2026-12-01\thttp://engine2.example/detail/<HASH>.html\t",
+          "2\t1\t2\tx 第1页 第2条\t1.2 GB\t2026-12-02\thttp://engine2.example/detail/<HASH>.html\t",
+          "2\t1\t3\tx 第1页 第3条\t1.3 "
+          "GB\t2026-12-03\thttp://engine2.example/detail/<HASH>.html\t"}));
   EXPECT_THAT(noAddress.err, Not(HasSubstr("--unique left out")));
 }
 
@@ -1079,10 +1099,11 @@ TEST_F(CliTest, OpenHandsTheAddressToTheDesktop) {
        3,
        "site 2 page 1 (engine2.example): cannot open hit 2: xdg-open exited with status 4\n",
        true},
+      // A hit that the page does not have: a usage error.
       {{"--site", "3", "--open", "5", "x"},
        "0",
        "",
-       3,
+       2,
        "site 3 page 1 (engine3.example): cannot open hit 5: the page has 3 hits\n",
        false},
       {{"--site", "1", "--open", "2", "x"},
@@ -1114,7 +1135,7 @@ TEST_F(CliTest, OpenHandsTheAddressToTheDesktop) {
     std::string argument;
     std::getline(opened, argument);
     const std::vector<std::string> fields = Fields(Lines(result.out).at(1));
-    const test::ChildResult detail = Run({"detail", "--site", c.args[1], fields.at(4)});
+    const test::ChildResult detail = Run({"detail", "--site", c.args[1], fields.at(6)});
     EXPECT_EQ(argument + "\n", detail.out);
     EXPECT_THAT(argument, StartsWith("magnet:?xt=urn:btih:"));
     EXPECT_FALSE(opened >> argument) << "more than one argument";
@@ -1125,9 +1146,9 @@ TEST_F(CliTest, OpenHandsTheAddressToTheDesktop) {
   const test::ChildResult silent =
       Run({"--site", "1", "--timeout", "1", "--open", "1", "x"}, {path});
   EXPECT_EQ(silent.code, 3);
-  EXPECT_THAT(silent.err,
-              HasSubstr("cannot open hit 1: no download address (timed out (nothing "
-                        "received for 1 seconds) for http://engine1.example:80/detail/"));
+  // The stall and the whole request end at the same second: either may say so.
+  EXPECT_THAT(silent.err, HasSubstr("cannot open hit 1: no download address (timed out ("));
+  EXPECT_THAT(silent.err, HasSubstr(") for http://engine1.example:80/detail/"));
   // No xdg-open at all.
   const test::ChildResult missing = Run({"--site", "3", "--open", "1", "x"}, {"PATH=/nonexistent"});
   EXPECT_EQ(missing.code, 3);

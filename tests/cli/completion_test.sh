@@ -39,7 +39,7 @@ check_bash() {
 }
 
 check_bash "--site " --si
-check_bash "--magnet --merge " --m
+check_bash "--magnet --match --merge " --m
 check_bash "1 2 3 all " --site ""
 check_bash "1 2 3 all " -s ""
 check_bash "1 2 3 all " --site = ""
@@ -52,6 +52,16 @@ check_bash "--check --json --page --show " sites --
 check_bash "1 2 3 " sites --show ""
 check_bash "detail " --site 2 d
 check_bash "" ubuntu ""
+check_bash "--color " --col
+check_bash "always auto " --color a
+check_bash "" --limit ""
+# After `detail`, only what detail takes.
+check_bash "--host --raw --site --timeout " detail --
+check_bash "--host --raw --site --timeout " --site 2 detail --
+check_bash "--header --help --host " --h
+# A malformed TRAWLER_HOSTS (a usage error of the program) does not take the site numbers.
+got=$(TRAWLER_HOSTS=garbage bash_complete --site "")
+[ "$got" = "1 2 3 all " ] || bad "bash with TRAWLER_HOSTS=garbage: --site gives '$got'"
 all=$(bash_complete --)
 for option in $help_options; do
   [[ " $all " == *" $option "* ]] || bad "bash does not offer $option"
@@ -64,8 +74,18 @@ else
   zsh -n "$dir/_trawler-cli" || bad "zsh finds a syntax error"
   specs=$(zsh -f -c 'words=("$1"); _arguments() { printf "%s\n" "$@"; }; source "$2"' \
     zsh "$cli" "$dir/_trawler-cli")
+  detail_specs=$(zsh -f -c 'words=("$1" detail --site 2 ""); CURRENT=5
+    _arguments() { printf "%s\n" "$@"; }; source "$2"' zsh "$cli" "$dir/_trawler-cli")
+  grep -qxF -- '--raw[print the address as the page wrote it]' <<<"$detail_specs" ||
+    bad "zsh offers no --raw after detail"
+  grep -qE -- '--(json|sort|magnet)' <<<"$detail_specs" && bad "zsh offers search options after detail"
+  garbage_specs=$(TRAWLER_HOSTS=garbage zsh -f -c 'words=("$1"); _arguments() { printf "%s\n" "$@"; }; source "$2"' \
+    zsh "$cli" "$dir/_trawler-cli")
+  grep -qxF -- '(-s --site)--site=[search site N, or all at the same time]:site:(1 2 3 all)' \
+    <<<"$garbage_specs" || bad "zsh with TRAWLER_HOSTS=garbage has no site numbers"
   for spec in \
     '(-s --site)--site=[search site N, or all at the same time]:site:(1 2 3 all)' \
+    '--color=[colour the hits]:when:(auto always never)' \
     '(-s --site)-s+[search site N, or all at the same time]:site:(1 2 3 all)' \
     '*--host=[search site N at host NAME]:N=NAME:(1= 2= 3=)' \
     '--sort=[sort the hits of each page]:key:(size date name)' \
@@ -73,7 +93,7 @@ else
     grep -qxF -- "$spec" <<<"$specs" || bad "zsh has no spec '$spec'"
   done
   for option in $help_options; do
-    grep -qE -- "(^|[)}*])$option[=+]?\[" <<<"$specs" || bad "zsh does not offer $option"
+    grep -qE -- "(^|[)}*])$option(=|\+|=-)?\[" <<<"$specs" || bad "zsh does not offer $option"
   done
 fi
 

@@ -115,8 +115,15 @@ const HostileCase kHostileCases[] = {
      "but the answer was cut short: connection reset",
      -1,
      kSmallPage},
-    // 100 MiB sent: reading stops at the 64 MiB cap, which still counts as an answer.
-    {"huge", 1, {"--site", "1", "x"}, 1, "no hits: the site answered 67108864 bytes", 0, 64 * kMiB},
+    // 100 MiB sent: reading stops at the 64 MiB cap, and the site counts as failed: the
+    // page was not had whole.
+    {"huge",
+     1,
+     {"--site", "1", "x"},
+     3,
+     "could not search: the page was cut at 64 MiB for http://engine1.example",
+     0,
+     64 * kMiB},
     {"badchunk",
      2,
      {"--site", "2", "x"},

@@ -67,7 +67,7 @@ TEST(ParseCliOptionsTest, ArgumentsGiveTheseFieldsOrThisError) {
       {{"-jms", "2", "film"}, "json magnet sites=2 'film'"},
       {{"film", "--csv", "--raw"}, "csv raw 'film'"},
       {{"--json", "--json", "film"}, "json 'film'"},
-      {{"--ma", "--resolve", "--me", "film"}, "magnet merge 'film'"},
+      {{"--mag", "--resolve", "--me", "film"}, "magnet merge 'film'"},
       {{"--sort", "size", "film"}, "sort=size 'film'"},
       {{"--sort=date", "film"}, "sort=date 'film'"},
       {{"--so", "name", "film"}, "sort=name 'film'"},
@@ -109,14 +109,15 @@ TEST(ParseCliOptionsTest, ArgumentsGiveTheseFieldsOrThisError) {
       // Without --site: no site yet, the link's host decides when the command runs.
       {{"detail", "x"}, "detail sites= 'x'"},
       {{"detail", "-s", "all", "x"}, "error: detail takes one --site: 1, 2 or 3"},
-      {{"a", "b"}, "error: one KEYWORD only, not 2: put a keyword with spaces in quotes"},
+      // Several words are one keyword; a blank one is none.
+      {{"a", "b"}, "'a b'"},
       {{}, "error: no KEYWORD given"},
-      {{""}, "''"},
+      {{""}, "error: the keyword is empty: give something to search for"},
       // --help and --version need no keyword and take no notice of words; a wrong option
       // is still an error.
       {{"--help"}, "help ''"},
       {{"-V"}, "version ''"},
-      {{"--he", "a", "b"}, "help ''"},
+      {{"--hel", "a", "b"}, "help ''"},
       {{"--version", "--bogus"}, "error: unknown option '--bogus'"},
       // Hosts: TRAWLER_HOSTS first, then every --host in order; empty means none.
       {{"--host", "2=b.test:8080", "film"}, "host=1:a.test host=2:b.test:8080 'film'", "1=a.test"},

@@ -131,7 +131,7 @@ TEST(QbittorrentPluginsTest, TheSitesCommandWritesThePlugins) {
        3,
        "",
        "trawler-cli: cannot make " + folder + "/no/such: No such file or directory\n"},
-      // Without the option, the sites command lists the sites and reads its own arguments.
+      // Plain `sites` lists the sites (tests/cli/sites_test.cc).
       {{"sites", "x"},
        2,
        "",

@@ -167,8 +167,8 @@ TEST_F(SitesTest, ShowAndCheck) {
   const test::ChildResult hits = Run({"sites", "--check", mended, "--page", page});
   EXPECT_EQ(hits.code, 0) << hits.err;
   EXPECT_EQ(hits.out,
-            "1\t名字 & 一\t1.5 GB\t2026-01-02\thttp://n.test/detail/A.html\n"
-            "2\tTwo\t2 MB\t2026-01-03\thttp://n.test/detail/B.html\n");
+            "1\t1\t1\t名字 & 一\t1.5 GB\t2026-01-02\thttp://n.test/detail/A.html\t\n"
+            "1\t1\t2\tTwo\t2 MB\t2026-01-03\thttp://n.test/detail/B.html\t\n");
   const test::ChildResult noHits = Run({"sites", "--check", old, "--page", page});
   EXPECT_EQ(noHits.code, 1);
   EXPECT_EQ(noHits.out, "");
@@ -191,14 +191,16 @@ TEST_F(SitesTest, AMendedSiteFindsItsHitsAtItsNewHost) {
   fixture_.SetMode(1, "down");
   const test::ChildResult after = Run({"--site", "1", "--magnet", "abc"});
   EXPECT_EQ(after.code, 0) << after.err;
-  EXPECT_EQ(
-      Hashless(after.out),
-      "1\tabc 第1页 第1条\t1.1 GB\t2026-12-01\thttp://new.engine1.example/detail/<HASH>.html\t"
-      "magnet:?xt=urn:btih:<HASH>\n"
-      "2\tabc 第1页 第2条\t1.2 GB\t2026-12-02\thttp://new.engine1.example/detail/<HASH>.html\t"
-      "magnet:?xt=urn:btih:<HASH>\n"
-      "3\tabc 第1页 第3条\t1.3 GB\t2026-12-03\thttp://new.engine1.example/detail/<HASH>.html\t"
-      "magnet:?xt=urn:btih:<HASH>\n");
+  EXPECT_EQ(Hashless(after.out),
+            "1\t1\t1\tabc 第1页 第1条\t1.1 "
+            "GB\t2026-12-01\thttp://new.engine1.example/detail/<HASH>.html\t"
+            "magnet:?xt=urn:btih:<HASH>\n"
+            "1\t1\t2\tabc 第1页 第2条\t1.2 "
+            "GB\t2026-12-02\thttp://new.engine1.example/detail/<HASH>.html\t"
+            "magnet:?xt=urn:btih:<HASH>\n"
+            "1\t1\t3\tabc 第1页 第3条\t1.3 "
+            "GB\t2026-12-03\thttp://new.engine1.example/detail/<HASH>.html\t"
+            "magnet:?xt=urn:btih:<HASH>\n");
   // Both hosts are named: the one skipped, and why, and the one that served.
   EXPECT_THAT(after.err, HasSubstr("site 1 page 1 (engine1.example): skipped: "));
   EXPECT_THAT(after.err, HasSubstr("site 1 page 1 (new.engine1.example): 3 hits\n"));
@@ -216,9 +218,9 @@ TEST_F(SitesTest, AFourthSiteIsSearchedLikeTheOthers) {
   Write("4.toml", kFourthSite);
   const test::ChildResult four = Run({"--site", "4", "--magnet", "abc"});
   EXPECT_EQ(four.code, 0) << four.err;
-  EXPECT_THAT(Hashless(four.out),
-              HasSubstr("1\tabc 第1页 第1条\t1.1 GB\t2026-12-01\tdetail/<HASH>.html\t"
-                        "magnet:?xt=urn:btih:<HASH>\n"));
+  EXPECT_THAT(Hashless(four.out), HasSubstr("4\t1\t1\tabc 第1页 第1条\t1.1 GB\t2026-12-01\t"
+                                            "http://engine4.example/detail/<HASH>.html\t"
+                                            "magnet:?xt=urn:btih:<HASH>\n"));
   EXPECT_THAT(four.err, HasSubstr("site 4 page 1 (engine4.example): 3 hits\n"));
 
   const test::ChildResult all = Run({"--site", "all", "--json", "abc"});

@@ -1,5 +1,6 @@
 #include "cli/sites_command.h"
 
+#include <array>
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -32,6 +33,8 @@ std::string JsonString(std::string_view text) {
 }
 
 // Parses the arguments after "sites"; nullopt with the reason in `error`.
+// Why long: one flat loop over the command's options.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::optional<SitesOptions> ParseSitesOptions(std::span<const std::string> args,
                                               std::string& error) {
   SitesOptions options;
@@ -140,6 +143,8 @@ std::optional<std::string> ReadPage(const std::string& path, std::string& error)
 
 }  // namespace
 
+// Why long: one flat dispatch over the forms of the command.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int RunSitesCommand(std::span<const std::string> args, const SiteTable& table, OutputChannel& out,
                     OutputChannel& err) {
   const auto write = [&out](std::string_view text) { return out.Write(text) == 0; };
@@ -183,7 +188,7 @@ int RunSitesCommand(std::span<const std::string> args, const SiteTable& table, O
       complain("trawler-cli: sites: " + error);
       return kExitUsage;
     }
-    const SiteDefinition rows[] = {site};
+    const std::array<SiteDefinition, 1> rows = {site};
     TableControlsPort port(rows);
     ShowPageRows(site, port, Utf8ToGbk(*page));
     const auto writer = MakeHitWriter(options->json ? OutputFormat::kJson : OutputFormat::kTsv, {});

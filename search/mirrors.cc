@@ -62,7 +62,7 @@ std::string FetchFromHosts(const SiteDefinition& site, HostsInUse* inUse,
   const std::vector<std::string> order = HostsToTry(site, inUse);
   if (order.size() <= 1) {
     // One host: nothing to choose, and the exchange reports reach the caller directly.
-    const std::string origin = order.empty() ? std::string() : order.front();
+    std::string origin = order.empty() ? std::string() : order.front();
     fetch(origin);
     return origin;
   }

@@ -2,11 +2,14 @@
 
 // toml++ is used header-only and without exceptions in this one file: parse errors come back
 // as values, and the parser is built with the program's own flags (sanitizers, fuzzing).
+// NOLINTBEGIN(cppcoreguidelines-macro-usage): toml++ is configured by macros before its header
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
+// NOLINTEND(cppcoreguidelines-macro-usage)
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,11 +29,10 @@ constexpr int kLowestId = 1;
 constexpr int kHighestId = 99;
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1024} * 1024;
 
-constexpr std::string_view kKeys[] = {
-    "format",  "id",       "name",        "hosts",   "request", "method", "body",
-    "search",  "key_page", "key_between", "pattern", "columns", "detail", "detail_between",
-    "no_hits", "enabled"};
-constexpr std::string_view kColumns[] = {"name", "size", "date", "link"};
+constexpr auto kKeys = std::to_array<std::string_view>(
+    {"format", "id", "name", "hosts", "request", "method", "body", "search", "key_page",
+     "key_between", "pattern", "columns", "detail", "detail_between", "no_hits", "enabled"});
+constexpr auto kColumns = std::to_array<std::string_view>({"name", "size", "date", "link"});
 
 std::string_view RequestName(RequestShape shape) {
   return shape == RequestShape::kOnePage ? "one-page" : "key-then-results";
@@ -155,7 +157,7 @@ class FileReader {
 // The placeholders in a template that are not among `allowed`, as written.
 std::vector<std::string> ForeignPlaceholders(std::string_view text,
                                              std::span<const std::string_view> allowed) {
-  constexpr std::string_view kAll[] = {"{keyword}", "{key}", "{page}"};
+  constexpr auto kAll = std::to_array<std::string_view>({"{keyword}", "{key}", "{page}"});
   std::vector<std::string> found;
   for (std::string_view name : kAll) {
     if (text.find(name) == std::string_view::npos) continue;
@@ -232,8 +234,10 @@ void ReadSite(const toml::table& table, SiteFile& result) {
         const std::string why =
             otherScheme ? "only http:// and https:// hosts can be searched" : HostProblem(host);
         if (!why.empty()) {
-          reader.Problem(item.source(),
-                         "'hosts' item " + std::to_string(i + 1) + " ('" + host + "'): " + why);
+          std::string problem = "'hosts' item " + std::to_string(i + 1);
+          problem += " ('" + host + "'): ";
+          problem += why;
+          reader.Problem(item.source(), problem);
         } else {
           site.hosts.push_back(OriginOf(host));
         }
@@ -241,11 +245,11 @@ void ReadSite(const toml::table& table, SiteFile& result) {
     }
   }
 
-  constexpr std::string_view kRequests[] = {"one-page", "key-then-results"};
+  constexpr auto kRequests = std::to_array<std::string_view>({"one-page", "key-then-results"});
   const auto request = reader.Choice("request", reader.Required("request"), kRequests);
   site.shape = request.value_or(0) == 1 ? RequestShape::kKeyThenResults : RequestShape::kOnePage;
 
-  constexpr std::string_view kMethods[] = {"GET", "POST"};
+  constexpr auto kMethods = std::to_array<std::string_view>({"GET", "POST"});
   const auto method = reader.Choice("method", reader.Node("method"), kMethods);
   site.method = method.value_or(0) == 1 ? HttpMethod::kPost : HttpMethod::kGet;
   if (site.method == HttpMethod::kPost) {
@@ -254,7 +258,7 @@ void ReadSite(const toml::table& table, SiteFile& result) {
       reader.Problem(reader.Node("method")->source(),
                      "missing key 'body' (method = \"POST\" sends one)");
     if (const auto body = reader.String("body", node)) {
-      constexpr std::string_view kAllowed[] = {"{keyword}"};
+      constexpr auto kAllowed = std::to_array<std::string_view>({"{keyword}"});
       for (const std::string& name : ForeignPlaceholders(*body, kAllowed)) {
         reader.Problem(node->source(), "'body' holds " + name + ", but a body has only {keyword}");
       }
@@ -270,11 +274,12 @@ void ReadSite(const toml::table& table, SiteFile& result) {
     if (const auto search = reader.String("search", node)) {
       CheckPath(reader, "search", node, search);
       const std::string_view key = keyFirst ? "{key}" : "{keyword}";
-      const std::string_view allowed[] = {key, "{page}"};
+      const std::array<std::string_view, 2> allowed = {key, "{page}"};
       for (const std::string& name : ForeignPlaceholders(*search, allowed)) {
-        reader.Problem(node->source(), "'search' holds " + name + ", which a site of " + shapeText +
-                                           " does not have (it has " + std::string(key) +
-                                           " and {page})");
+        std::string problem = "'search' holds " + name;
+        problem += ", which a site of " + shapeText;
+        problem += " does not have (it has " + std::string(key) + " and {page})";
+        reader.Problem(node->source(), problem);
       }
       site.searchPath = *search;
     }
@@ -347,7 +352,8 @@ void ReadSite(const toml::table& table, SiteFile& result) {
     }
   }
 
-  constexpr std::string_view kDetails[] = {"link-is-url", "link-after-host", "link-is-address"};
+  constexpr auto kDetails =
+      std::to_array<std::string_view>({"link-is-url", "link-after-host", "link-is-address"});
   const auto detail = reader.Choice("detail", reader.Required("detail"), kDetails);
   site.detailRule = static_cast<DetailRule>(detail.value_or(0));
   if (detail && site.detailRule != DetailRule::kLinkIsAddress) {
@@ -384,7 +390,7 @@ std::string TomlString(std::string_view text) {
       out += '\\';
       out += c;
     } else if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
+      static constexpr std::string_view kHex = "0123456789ABCDEF";
       out += "\\u00";
       out += kHex[byte >> 4];
       out += kHex[byte & 0xF];
@@ -405,6 +411,8 @@ std::string ErrnoMessage(const std::error_code& error) { return error.message();
 // the column in characters); nullopt when none does. TOML allows none there, and toml++
 // 3.3's test for non-ASCII white space reaches an unreachable point for some characters
 // (U+017A, for one): such a file is refused before the parser sees it.
+// Why long: a one-pass scanner over TOML's string and comment states.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::optional<std::pair<int, int>> StrayNonAscii(std::string_view text) {
   enum class In { kCode, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral } in = In::kCode;
   int line = 1;
@@ -425,7 +433,7 @@ std::optional<std::pair<int, int>> StrayNonAscii(std::string_view text) {
         if (byte >= 0x80) return std::pair{line, std::max(column, 1)};  // a stray trail byte counts
         if (c == '#') {
           in = In::kComment;
-        } else if (rest.starts_with("\"\"\"")) {
+        } else if (rest.starts_with(R"(""")")) {
           in = In::kMultiBasic;
           i += 2;
         } else if (rest.starts_with("'''")) {
@@ -449,7 +457,7 @@ std::optional<std::pair<int, int>> StrayNonAscii(std::string_view text) {
           }
         } else if (in == In::kBasic && c == '"') {
           in = In::kCode;
-        } else if (in == In::kMultiBasic && rest.starts_with("\"\"\"")) {
+        } else if (in == In::kMultiBasic && rest.starts_with(R"(""")")) {
           // Up to two more quotes belong to the string.
           std::size_t end = 3;
           while (end < 5 && end < rest.size() && rest[end] == '"') ++end;
@@ -596,6 +604,8 @@ std::vector<std::string> SiteFolders(const EnvironmentReader& variable) {
   return folders;
 }
 
+// Why long: the layers, duplicates and precedence in one readable pass.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 SiteTable LoadSiteTable(std::span<const SiteDefinition> builtIn,
                         std::span<const std::string> folders) {
   struct Row {

@@ -1,6 +1,7 @@
 #include "search/site_table.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <vector>
 
@@ -104,8 +105,8 @@ const SiteDefinition* FindSite(int siteId, std::span<const SiteDefinition> sites
 }
 
 Text ExpandPlaceholders(std::string_view pattern, const PlaceholderValues& values) {
-  const std::pair<std::string_view, const Text*> names[] = {
-      {"{keyword}", values.keyword}, {"{key}", values.key}, {"{page}", values.page}};
+  const std::array<std::pair<std::string_view, const Text*>, 3> names = {
+      {{"{keyword}", values.keyword}, {"{key}", values.key}, {"{page}", values.page}}};
   Text out;
   out.reserve(pattern.size() + 32);
   while (!pattern.empty()) {

@@ -114,11 +114,11 @@ struct PlaceholderValues {
 // Example: HostAndPort("https://a.test:8443") == "a.test:8443".
 [[nodiscard]] std::string_view HostAndPort(std::string_view origin);
 
-// Why `host` (as written in a site file: an optional "http://" or "https://", a host name of
+// Why `name` (as written in a site file: an optional "http://" or "https://", a host name of
 // letters, digits, ".", "-" and "_" not starting with "-" or ".", an optional ":PORT" of 1
 // to 65535) is no host; empty when it is one.
 // Example: HostProblem("a:0") == "the port after ':' is a number from 1 to 65535".
-[[nodiscard]] std::string HostProblem(std::string_view host);
+[[nodiscard]] std::string HostProblem(std::string_view name);
 
 }  // namespace trawler
 

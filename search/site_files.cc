@@ -407,30 +407,52 @@ std::string TomlMarkers(const Text& left, const Text& right) {
 
 std::string ErrnoMessage(const std::error_code& error) { return error.message(); }
 
-// Where a byte outside ASCII stands outside a string or comment (line and column from 1,
-// the column in characters); nullopt when none does. TOML allows none there, and toml++
-// 3.3's test for non-ASCII white space reaches an unreachable point for some characters
-// (U+017A, for one): such a file is refused before the parser sees it.
+// Where toml++ 3.3 would test a character beyond ASCII for white space: a place outside a
+// string or comment, or in a multi-line basic string the character after a backslash and
+// the first one after a line-ending backslash's white space. That test reaches an
+// unreachable point for some characters (U+017A, for one), so such a file is refused before
+// the parser sees it; TOML allows no such character in those places anyway. The result is
+// the place (line and column from 1, the column in characters) and what stands there;
+// nullopt when the file has none.
+struct StrayCharacter {
+  int line;
+  int column;
+  const char* where;
+};
 // Why long: a one-pass scanner over TOML's string and comment states.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-std::optional<std::pair<int, int>> StrayNonAscii(std::string_view text) {
+std::optional<StrayCharacter> StrayNonAscii(std::string_view text) {
   enum class In { kCode, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral } in = In::kCode;
   int line = 1;
-  int column = 0;
+  std::size_t line_start = 0;
+  // The column of byte `at` in characters from 1; a stray trail byte counts as one.
+  const auto column = [&](std::size_t at) {
+    const std::string_view before = text.substr(line_start, at - line_start);
+    return 1 + static_cast<int>(std::ranges::count_if(before, [](char b) {
+             return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+           }));
+  };
+  bool line_end_backslash = false;  // in a multi-line basic string, skipping white space
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) ++column;  // a continuation byte is part of its character
     const std::string_view rest = text.substr(i);
     if (c == '\n') {
       ++line;
-      column = 0;
+      line_start = i + 1;
       if (in != In::kMultiBasic && in != In::kMultiLiteral) in = In::kCode;
       continue;
     }
+    if (line_end_backslash) {
+      if (byte >= 0x80) {
+        return StrayCharacter{line, column(i), "after a line-ending backslash"};
+      }
+      line_end_backslash = c == ' ' || c == '\t' || c == '\r';
+      if (line_end_backslash) continue;
+    }
     switch (in) {
       case In::kCode:
-        if (byte >= 0x80) return std::pair{line, std::max(column, 1)};  // a stray trail byte counts
+        if (byte >= 0x80) return StrayCharacter{line, column(i), "outside a string or comment"};
         if (c == '#') {
           in = In::kComment;
         } else if (rest.starts_with(R"(""")")) {
@@ -449,11 +471,19 @@ std::optional<std::pair<int, int>> StrayNonAscii(std::string_view text) {
         break;
       case In::kBasic:
       case In::kMultiBasic:
-        if (c == '\\') {
+        if (c == '\\' && in == In::kMultiBasic && i + 1 < text.size()) {
+          const char next = text[i + 1];
+          if (static_cast<unsigned char>(next) >= 0x80) {
+            return StrayCharacter{line, column(i + 1), "after a backslash"};
+          }
+          // White space after the backslash starts a line-ending backslash; the loop sees it.
+          line_end_backslash = next == ' ' || next == '\t' || next == '\r' || next == '\n';
+          if (!line_end_backslash) ++i;
+        } else if (c == '\\') {
           ++i;  // the escaped character, whatever it is (not a line end: TOML escapes none)
           if (i < text.size() && text[i] == '\n') {
             ++line;
-            column = 0;
+            line_start = i + 1;
           }
         } else if (in == In::kBasic && c == '"') {
           in = In::kCode;
@@ -493,8 +523,8 @@ SiteFile ParseSiteFile(std::string_view text, const std::string& file) {
   // A byte order mark is not a stray character: toml++ skips it.
   const std::string_view body = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
   if (const auto stray = StrayNonAscii(body)) {
-    result.problems.push_back({file, stray->first, stray->second,
-                               "a character other than ASCII outside a string or comment"});
+    result.problems.push_back({file, stray->line, stray->column,
+                               std::string("a character other than ASCII ") + stray->where});
     return result;
   }
   toml::parse_result parsed = toml::parse(text, file);

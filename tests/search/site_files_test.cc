@@ -146,6 +146,21 @@ TEST(SiteFilesTest, InvalidFilesNameFileLineAndColumn) {
       {"a byte that is not UTF-8",
        ValidWith(3, "name = 'Four'\n\xA4 = 1"),
        {"f.toml:4:1: a character other than ASCII outside a string or comment"}},
+      // In a multi-line basic string the parser tests the character after a backslash, and
+      // the first after a line-ending backslash's white space, for white space too.
+      {"a letter beyond ASCII escaped in a multi-line string",
+       ValidWith(3, "name = \"\"\"F\\ź\"\"\""),
+       {"f.toml:3:13: a character other than ASCII after a backslash"}},
+      {"a letter beyond ASCII after a line-ending backslash",
+       ValidWith(3, "name = \"\"\"\\\n  \tź\"\"\""),
+       {"f.toml:4:4: a character other than ASCII after a line-ending backslash"}},
+      {"a letter beyond ASCII after a backslash and spaces",
+       ValidWith(3, "name = \"\"\"\\  ź\"\"\""),
+       {"f.toml:3:14: a character other than ASCII after a line-ending backslash"}},
+      // The columns count characters, escapes included, up to the stray one.
+      {"a letter beyond ASCII after an escaped quote",
+       ValidWith(3, "name = 'ź' + \"\\\"\" ź"),
+       {"f.toml:3:19: a character other than ASCII outside a string or comment"}},
       {"a typo must not pass silently",
        ValidWith(9, "detial = 'link-after-host'"),
        {"f.toml:1:1: missing key 'detail'", "f.toml:9:1: unknown key 'detial'"}},

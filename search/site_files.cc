@@ -2,11 +2,33 @@
 
 // toml++ is used header-only and without exceptions in this one file: parse errors come back
 // as values, and the parser is built with the program's own flags (sanitizers, fuzzing).
-// NOLINTBEGIN(cppcoreguidelines-macro-usage): toml++ is configured by macros before its header
+//
+// toml++ 3.3's test for white space beyond ASCII reaches __builtin_unreachable() for most
+// characters it is asked about (U+00A7 or U+3001 where the parser looks for white space:
+// after a value, after a line-ending backslash), which is undefined behaviour on a user's
+// file. Its one caller is pointed at the sound test below instead: the macro renames the
+// library's own definition (its parameter is `char32_t c`) and its call (its argument is
+// `c`) to two different names. Another toml++ whose text differs fails to compile here
+// rather than parse with the faulty test.
+namespace {
+// The characters toml++ takes for horizontal white space beyond ASCII (Unicode's Zs, plus
+// U+180E, U+200B, U+2060 and U+FEFF), and no others.
+constexpr bool SoundNonAsciiHorizontalWhitespace(char32_t c) noexcept {
+  return c == U'\u00A0' || c == U'\u1680' || c == U'\u180E' || (c >= U'\u2000' && c <= U'\u200B') ||
+         c == U'\u202F' || c == U'\u205F' || c == U'\u2060' || c == U'\u3000' || c == U'\uFEFF';
+}
+}  // namespace
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses): see above
+#define is_non_ascii_horizontal_whitespace(argument) TRAWLER_TOML_WHITESPACE_##argument)
+#define TRAWLER_TOML_WHITESPACE_c SoundNonAsciiHorizontalWhitespace(c
+#define TRAWLER_TOML_WHITESPACE_char32_t UnusedNonAsciiHorizontalWhitespace(char32_t
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
-// NOLINTEND(cppcoreguidelines-macro-usage)
 #include <toml++/toml.h>
+#undef is_non_ascii_horizontal_whitespace
+#undef TRAWLER_TOML_WHITESPACE_c
+#undef TRAWLER_TOML_WHITESPACE_char32_t
+// NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 
 #include <algorithm>
 #include <array>
@@ -407,109 +429,6 @@ std::string TomlMarkers(const Text& left, const Text& right) {
 
 std::string ErrnoMessage(const std::error_code& error) { return error.message(); }
 
-// Where toml++ 3.3 would test a character beyond ASCII for white space: a place outside a
-// string or comment, or in a multi-line basic string the character after a backslash and
-// the first one after a line-ending backslash's white space. That test reaches an
-// unreachable point for some characters (U+017A, for one), so such a file is refused before
-// the parser sees it; TOML allows no such character in those places anyway. The result is
-// the place (line and column from 1, the column in characters) and what stands there;
-// nullopt when the file has none.
-struct StrayCharacter {
-  int line;
-  int column;
-  const char* where;
-};
-// Why long: a one-pass scanner over TOML's string and comment states.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-std::optional<StrayCharacter> StrayNonAscii(std::string_view text) {
-  enum class In { kCode, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral } in = In::kCode;
-  int line = 1;
-  std::size_t line_start = 0;
-  // The column of byte `at` in characters from 1; a stray trail byte counts as one.
-  const auto column = [&](std::size_t at) {
-    const std::string_view before = text.substr(line_start, at - line_start);
-    return 1 + static_cast<int>(std::ranges::count_if(before, [](char b) {
-             return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
-           }));
-  };
-  bool line_end_backslash = false;  // in a multi-line basic string, skipping white space
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    const std::string_view rest = text.substr(i);
-    if (c == '\n') {
-      ++line;
-      line_start = i + 1;
-      if (in != In::kMultiBasic && in != In::kMultiLiteral) in = In::kCode;
-      continue;
-    }
-    if (line_end_backslash) {
-      if (byte >= 0x80) {
-        return StrayCharacter{line, column(i), "after a line-ending backslash"};
-      }
-      line_end_backslash = c == ' ' || c == '\t' || c == '\r';
-      if (line_end_backslash) continue;
-    }
-    switch (in) {
-      case In::kCode:
-        if (byte >= 0x80) return StrayCharacter{line, column(i), "outside a string or comment"};
-        if (c == '#') {
-          in = In::kComment;
-        } else if (rest.starts_with(R"(""")")) {
-          in = In::kMultiBasic;
-          i += 2;
-        } else if (rest.starts_with("'''")) {
-          in = In::kMultiLiteral;
-          i += 2;
-        } else if (c == '"') {
-          in = In::kBasic;
-        } else if (c == '\'') {
-          in = In::kLiteral;
-        }
-        break;
-      case In::kComment:
-        break;
-      case In::kBasic:
-      case In::kMultiBasic:
-        if (c == '\\' && in == In::kMultiBasic && i + 1 < text.size()) {
-          const char next = text[i + 1];
-          if (static_cast<unsigned char>(next) >= 0x80) {
-            return StrayCharacter{line, column(i + 1), "after a backslash"};
-          }
-          // White space after the backslash starts a line-ending backslash; the loop sees it.
-          line_end_backslash = next == ' ' || next == '\t' || next == '\r' || next == '\n';
-          if (!line_end_backslash) ++i;
-        } else if (c == '\\') {
-          ++i;  // the escaped character, whatever it is (not a line end: TOML escapes none)
-          if (i < text.size() && text[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-          }
-        } else if (in == In::kBasic && c == '"') {
-          in = In::kCode;
-        } else if (in == In::kMultiBasic && rest.starts_with(R"(""")")) {
-          // Up to two more quotes belong to the string.
-          std::size_t end = 3;
-          while (end < 5 && end < rest.size() && rest[end] == '"') ++end;
-          i += end - 1;
-          in = In::kCode;
-        }
-        break;
-      case In::kLiteral:
-      case In::kMultiLiteral:
-        if (in == In::kLiteral && c == '\'') {
-          in = In::kCode;
-        } else if (in == In::kMultiLiteral && rest.starts_with("'''")) {
-          std::size_t end = 3;
-          while (end < 5 && end < rest.size() && rest[end] == '\'') ++end;
-          i += end - 1;
-          in = In::kCode;
-        }
-        break;
-    }
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -520,13 +439,6 @@ std::string SiteProblem::Text() const {
 SiteFile ParseSiteFile(std::string_view text, const std::string& file) {
   SiteFile result;
   result.file = file;
-  // A byte order mark is not a stray character: toml++ skips it.
-  const std::string_view body = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
-  if (const auto stray = StrayNonAscii(body)) {
-    result.problems.push_back({file, stray->line, stray->column,
-                               std::string("a character other than ASCII ") + stray->where});
-    return result;
-  }
   toml::parse_result parsed = toml::parse(text, file);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();

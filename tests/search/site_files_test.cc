@@ -121,6 +121,11 @@ TEST(SiteFilesTest, AValidFileGivesItsRow) {
   const SiteFile chinese = ParseSiteFile(ValidWith(3, "name = '第四'"), "4.toml");
   ASSERT_TRUE(chinese.site.has_value());
   EXPECT_EQ(chinese.site->comboCaption, Utf8ToGbk("第四"));
+  // A line-ending backslash in a multi-line string: the parser tests the next line's first
+  // character, here one beyond ASCII, for white space.
+  const SiteFile continued = ParseSiteFile(ValidWith(3, "name = \"\"\"\\\n  《第四》\"\"\""), "4.toml");
+  ASSERT_TRUE(continued.site.has_value()) << ::testing::PrintToString(Messages(continued));
+  EXPECT_EQ(continued.site->comboCaption, Utf8ToGbk("《第四》"));
   // A literal string keeps a pattern's backslashes; a basic string reads its escapes.
   const SiteFile literal = ParseSiteFile(
       ValidWith(7, R"re(pattern = '<a href="(\S*?)">(.*?)</a> (.*?) (.*?)\.')re"), "4.toml");
@@ -138,29 +143,24 @@ TEST(SiteFilesTest, InvalidFilesNameFileLineAndColumn) {
        ValidWith(3, "name = 'Four"),
        {"f.toml:3:13: Error while parsing literal string: control characters other than TAB "
         "(U+0009) are explicitly prohibited"}},
-      // TOML has no such character outside strings and comments; the parser is not asked.
+      // Where the parser looks for white space, a character beyond ASCII is an error, never
+      // undefined behaviour (toml++ 3.3's own test for such white space is replaced).
       {"a letter beyond ASCII in a bare key",
        ValidWith(3, "name = 'Four' # ź\nź = 1"),
-       {"f.toml:4:1: a character other than ASCII outside a string or comment"}},
-      // A trail byte with no lead byte at the start of a line is still at column 1.
+       {"f.toml:4:1: Error while parsing root table: expected keys, tables, whitespace or "
+        "comments, saw 'ź'"}},
       {"a byte that is not UTF-8",
        ValidWith(3, "name = 'Four'\n\xA4 = 1"),
-       {"f.toml:4:1: a character other than ASCII outside a string or comment"}},
-      // In a multi-line basic string the parser tests the character after a backslash, and
-      // the first after a line-ending backslash's white space, for white space too.
+       {"f.toml:4:1: Encountered invalid utf-8 sequence"}},
+      {"punctuation beyond ASCII after a value",
+       ValidWith(2, "id = 4、"),
+       {"f.toml:2:7: Error while parsing decimal integer: expected digit, saw '、'"}},
+      {"a quoted letter beyond ASCII inside a number",
+       ValidWith(2, "id = -f\"ś\""),
+       {"f.toml:2:6: Error while parsing value: could not determine value type"}},
       {"a letter beyond ASCII escaped in a multi-line string",
        ValidWith(3, "name = \"\"\"F\\ź\"\"\""),
-       {"f.toml:3:13: a character other than ASCII after a backslash"}},
-      {"a letter beyond ASCII after a line-ending backslash",
-       ValidWith(3, "name = \"\"\"\\\n  \tź\"\"\""),
-       {"f.toml:4:4: a character other than ASCII after a line-ending backslash"}},
-      {"a letter beyond ASCII after a backslash and spaces",
-       ValidWith(3, "name = \"\"\"\\  ź\"\"\""),
-       {"f.toml:3:14: a character other than ASCII after a line-ending backslash"}},
-      // The columns count characters, escapes included, up to the stray one.
-      {"a letter beyond ASCII after an escaped quote",
-       ValidWith(3, "name = 'ź' + \"\\\"\" ź"),
-       {"f.toml:3:19: a character other than ASCII outside a string or comment"}},
+       {"f.toml:3:13: Error while parsing string: unknown escape sequence '\\ź'"}},
       {"a typo must not pass silently",
        ValidWith(9, "detial = 'link-after-host'"),
        {"f.toml:1:1: missing key 'detail'", "f.toml:9:1: unknown key 'detial'"}},

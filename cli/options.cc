@@ -71,17 +71,6 @@ std::optional<std::int32_t> ParseNumber(std::string_view text, std::int32_t low,
   return value;
 }
 
-// `text` between single quotes. Built by appending: "'" + std::string(text) makes GCC 12's
-// -Wrestrict see an overlap that is not there (at -O2 and above).
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '\'';
-  quoted.append(text);
-  quoted += '\'';
-  return quoted;
-}
-
 // True for a word of decimal digits only.
 bool IsNumber(std::string_view word) {
   return !word.empty() &&

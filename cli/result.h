@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -32,6 +33,19 @@ struct Error {
 // A usage error saying `message`.
 // Example: Fail("no KEYWORD given").error().message == "no KEYWORD given" for any Result.
 [[nodiscard]] inline Error Fail(std::string message) { return Error{std::move(message)}; }
+
+// `text` between single quotes, as an error message shows what the user wrote.
+// Example: Quoted("x y") == "'x y'".
+// Built by appending: "'" + std::string(text) makes GCC 12's -Wrestrict see an overlap that
+// is not there (at -O2 and above).
+[[nodiscard]] inline std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
 
 template <typename T = void>
 class [[nodiscard]] Result {

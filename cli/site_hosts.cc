@@ -10,17 +10,6 @@
 namespace trawler {
 namespace {
 
-// `text` between single quotes. Built by appending: "'" + std::string(text) makes GCC 12's
-// -Wrestrict see an overlap that is not there (at -O2 and above).
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '\'';
-  quoted.append(text);
-  quoted += '\'';
-  return quoted;
-}
-
 // Whether `name` is a host for a URL (HostProblem, search/site_table.h); the error says why
 // not.
 Result<> CheckHost(std::string_view name) {

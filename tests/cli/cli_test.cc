@@ -127,15 +127,6 @@ class CliTest : public ::testing::Test {
     return result;
   }
 
-  // The request targets the fixture recorded, in order.
-  std::vector<std::string> Targets() {
-    std::vector<std::string> targets;
-    for (const test::RecordedRequest& request : fixture_.Requests()) {
-      targets.push_back(request.Target());
-    }
-    return targets;
-  }
-
   test::FixtureSites fixture_;
 };
 
@@ -511,7 +502,7 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongInOneLine) {
     EXPECT_EQ(result.err, "trawler-cli: " + std::string(c.error) + "\n" + kTryHelp);
     EXPECT_EQ(result.out, "");
   }
-  EXPECT_THAT(Targets(), IsEmpty());
+  EXPECT_THAT(fixture_.Targets(), IsEmpty());
 }
 
 // A keyword that GBK cannot hold would be searched as something else: refused, naming the
@@ -549,12 +540,12 @@ TEST_F(CliTest, KeywordsThatGbkCannotHoldAreRefused) {
     const std::string error = c.error;
     if (error.starts_with("%")) {
       EXPECT_EQ(result.code, 0) << result.err;
-      EXPECT_THAT(Targets(),
+      EXPECT_THAT(fixture_.Targets(),
                   ElementsAre("http://engine1.example/search/" + error + "/currentPage/1"));
     } else {
       EXPECT_EQ(result.code, 2);
       EXPECT_EQ(result.err, "trawler-cli: " + error + "\n" + kTryHelp);
-      EXPECT_THAT(Targets(), IsEmpty());  // nothing was searched
+      EXPECT_THAT(fixture_.Targets(), IsEmpty());  // nothing was searched
     }
   }
 }
@@ -906,7 +897,7 @@ TEST_F(CliTest, PagesAreSearchesOfTheirOwn) {
   }
   // The fixture saw each page asked for once per site.
   std::vector<std::string> pages;
-  for (const std::string& target : Targets()) {
+  for (const std::string& target : fixture_.Targets()) {
     if (target.find("/search/%78/") != std::string::npos ||
         target.find("/0.html") != std::string::npos) {
       pages.push_back(std::regex_replace(target, std::regex("/search/[0-9a-f]{8}/"), "/search/S/"));
@@ -1194,7 +1185,7 @@ TEST_F(CliTest, HostsCanBeGivenAtRunTime) {
     const test::ChildResult result = Run(c.args, c.environment);
     EXPECT_THAT(result.out, Not(IsEmpty())) << result.err;
     std::vector<std::string> targets;
-    for (const std::string& target : Targets()) targets.push_back(Hashless(target));
+    for (const std::string& target : fixture_.Targets()) targets.push_back(Hashless(target));
     EXPECT_EQ(targets, c.targets);
   }
 }

@@ -14,44 +14,19 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/fixture_site_files.h"
 #include "tests/support/fixture_sites.h"
 
 namespace trawler {
 namespace {
 
+using test::kFourthSite;
+using test::kMendedSite1;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
 
 constexpr auto kHangGuard = 120s;
-
-// Site 1 after its move: the new host's row layout (tools/fixture_sites.py, site 5).
-const std::string kMendedSite1 =
-    "format = 1\n"
-    "id = 1\n"
-    "name = '搜索引擎1'\n"
-    "hosts = ['engine1.example', 'new.engine1.example']\n"
-    "request = 'one-page'\n"
-    "search = '/search/{keyword}/currentPage/{page}'\n"
-    "pattern = '<li class=\"hit\"><h3><a href=\"(.*?)\">(.*?)</a></h3><em class=\"size\">(.*?)"
-    "</em> <em class=\"date\">(.*?)</em></li>'\n"
-    "columns = { name = 2, size = 3, date = 4, link = 1 }\n"
-    "detail = 'link-is-url'\n"
-    "detail_between = ['readonly>', '</textarea>']\n";
-
-// A fourth site in site 2's shape.
-const std::string kFourthSite =
-    "format = 1\n"
-    "id = 4\n"
-    "name = '搜索引擎4'\n"
-    "hosts = ['engine4.example']\n"
-    "request = 'one-page'\n"
-    "search = '/search/{keyword}/{page}'\n"
-    "pattern = '<tr><td class=\"name\">(.*?)</td><td class=\"size\">(.*?)</td><td "
-    "class=\"date\">(.*?)</td><td class=\"action\"><a href=\"(.*?)\" title=\".*?\"'\n"
-    "columns = { name = 1, size = 2, date = 3, link = 4 }\n"
-    "detail = 'link-after-host'\n"
-    "detail_between = ['this.select()\">', '</textarea>']\n";
 
 std::string Hashless(const std::string& text) {
   static const std::regex hash("[0-9A-F]{40}");
@@ -96,14 +71,6 @@ class SitesTest : public ::testing::Test {
     EXPECT_TRUE(result.ended) << "still running at the hang guard";
     EXPECT_FALSE(result.signalled) << "crashed";
     return result;
-  }
-
-  std::vector<std::string> Targets() {
-    std::vector<std::string> targets;
-    for (const test::RecordedRequest& request : fixture_.Requests()) {
-      targets.push_back(request.Target());
-    }
-    return targets;
   }
 
   test::FixtureSites fixture_{{.tls = true}};
@@ -205,7 +172,7 @@ TEST_F(SitesTest, AMendedSiteFindsItsHitsAtItsNewHost) {
   EXPECT_THAT(after.err, HasSubstr("site 1 page 1 (engine1.example): skipped: "));
   EXPECT_THAT(after.err, HasSubstr("site 1 page 1 (new.engine1.example): 3 hits\n"));
   // The search asked the old host once and then the new one; the details went to the new.
-  const std::vector<std::string> targets = Targets();
+  const std::vector<std::string> targets = fixture_.Targets();
   ASSERT_EQ(targets.size(), 5u);
   EXPECT_EQ(targets[0], "http://engine1.example/search/%61%62%63/currentPage/1");
   EXPECT_EQ(targets[1], "http://new.engine1.example/search/%61%62%63/currentPage/1");
@@ -245,7 +212,7 @@ TEST_F(SitesTest, MirrorsFallBackOnlyWhenAHostGivesNoAnswer) {
   EXPECT_THAT(notFound.err, HasSubstr("site 2 page 1 (gone.test): could not search: the server "
                                       "answered HTTP 404 for http://gone.test"));
   EXPECT_THAT(notFound.err, Not(HasSubstr("skipped")));
-  EXPECT_EQ(Targets(), std::vector<std::string>{"http://gone.test/search/%61%62%63/1"});
+  EXPECT_EQ(fixture_.Targets(), std::vector<std::string>{"http://gone.test/search/%61%62%63/1"});
 
   // https: the host whose certificate nobody trusts is refused and skipped; the next, signed
   // by the CA that TRAWLER_CA_FILE names, serves.

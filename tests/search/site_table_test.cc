@@ -204,8 +204,7 @@ TEST(SiteTableTest, SearchesWithTheirOwnCountersRunSideBySide) {
 
   EXPECT_EQ(a.port.Rows().at(0).at(1), Utf8ToGbk("a 第7页 第1条"));
   EXPECT_EQ(b.port.Rows().at(0).at(1), Utf8ToGbk("b 第9页 第1条"));
-  std::vector<std::string> targets;
-  for (const auto& request : fixture.Requests()) targets.push_back(request.Target());
+  std::vector<std::string> targets = fixture.Targets();
   std::sort(targets.begin(), targets.end());
   EXPECT_EQ(targets, (std::vector<std::string>{"http://engine1.example/search/%61/currentPage/7",
                                                "http://engine1.example/search/%62/currentPage/9"}));

@@ -314,6 +314,12 @@ std::vector<RecordedRequest> FixtureSites::Requests() {
   return records;
 }
 
+std::vector<std::string> FixtureSites::Targets() {
+  std::vector<std::string> targets;
+  for (const RecordedRequest& request : Requests()) targets.push_back(request.Target());
+  return targets;
+}
+
 void FixtureSites::Reset() {
   std::string ignored;
   Control("POST", "/__fixture/reset", &ignored);

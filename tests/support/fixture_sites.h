@@ -92,6 +92,9 @@ class FixtureSites {
   // Every request recorded since the start or the last Reset(), in order; empty (with a
   // test failure) when the server cannot be asked.
   std::vector<RecordedRequest> Requests();
+  // The targets of Requests(), in order ("http://engine1.example/search/..." through the
+  // proxy, "/echo" at an origin).
+  std::vector<std::string> Targets();
   // Forgets the records and sets every site back to normal.
   void Reset();
   // How site `site` (1-3) answers from now on: "normal", "foreign", "nomarker", "slow",

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "tests/support/fixture_sites.h"
+#include "tests/web/loopback_sites_test_base.h"
 #include "text/code_page.h"
 #include "web/transport.h"
 
 namespace trawler {
 namespace {
 
-using test::FixtureSites;
 
 // The agent every request sends unless its extra headers name one, as sites see it.
 const std::string kAgent =
@@ -100,28 +100,8 @@ std::string Q(std::string_view text) {
   return out;
 }
 
-class HttpExchangeTest : public testing::Test {
+class HttpExchangeTest : public LoopbackSitesTestBase {
  protected:
-  static void SetUpTestSuite() {
-    // Requests that run in proxy mode read the environment; a proxy of the machine the
-    // tests run on must not take the loopback traffic.
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "ALL_PROXY", "HTTPS_PROXY",
-                             "no_proxy", "NO_PROXY"}) {
-      unsetenv(name);
-    }
-    FixtureSites::Options options;
-    options.tls = true;
-    sites_ = new FixtureSites(options);
-  }
-  static void TearDownTestSuite() {
-    delete sites_;
-    sites_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(sites_->ok());
-    sites_->Reset();
-  }
-
   std::string Url(std::string_view path) const { return sites_->Url(path); }
   std::string HostLine() const {
     return "Host: 127.0.0.1:" + std::to_string(sites_->port()) + "\r\n";
@@ -133,10 +113,7 @@ class HttpExchangeTest : public testing::Test {
     return requests.empty() ? test::RecordedRequest{} : requests.front();
   }
 
-  static FixtureSites* sites_;
 };
-
-FixtureSites* HttpExchangeTest::sites_ = nullptr;
 
 TEST_F(HttpExchangeTest, UrlAloneSendsTheFourLineBlockAndNothingElse) {
   const std::string url = Url("/p?q=1");

@@ -6,41 +6,21 @@
 #include <vector>
 
 #include "tests/support/fixture_sites.h"
+#include "tests/web/loopback_sites_test_base.h"
 #include "web/http_exchange.h"
 #include "web/transport.h"
 
 namespace trawler {
 namespace {
 
-using test::FixtureSites;
 
 struct Reports {
   std::vector<TransportReport> all;
   ScopedExchangeObserver observer{[this](const TransportReport& r) { all.push_back(r); }};
 };
 
-class HttpsTest : public testing::Test {
+class HttpsTest : public LoopbackSitesTestBase {
  protected:
-  static void SetUpTestSuite() {
-    // An https request in proxy mode would ask a proxy of the machine the tests run on.
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unsetenv(name);
-    }
-    FixtureSites::Options options;
-    options.tls = true;
-    sites_ = new FixtureSites(options);
-  }
-  static void TearDownTestSuite() {
-    delete sites_;
-    sites_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(sites_->ok());
-    ASSERT_GT(sites_->tlsPort(), 0);
-    sites_->Reset();
-  }
-
   // Settings that trust the fixture's test CA.
   static TransportSettings TrustingTestCa() {
     TransportSettings settings;
@@ -49,18 +29,9 @@ class HttpsTest : public testing::Test {
   }
 
   // The request targets the fixture recorded since the last reset, on any listener.
-  static std::vector<std::string> Targets() {
-    std::vector<std::string> targets;
-    for (const test::RecordedRequest& request : sites_->Requests()) {
-      targets.push_back(request.Target());
-    }
-    return targets;
-  }
+  static std::vector<std::string> Targets() { return sites_->Targets(); }
 
-  static FixtureSites* sites_;
 };
-
-FixtureSites* HttpsTest::sites_ = nullptr;
 
 TEST_F(HttpsTest, OnlyACertificateOfATrustedCaIsAccepted) {
   struct Case {

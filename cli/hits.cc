@@ -47,13 +47,18 @@ std::string ReadableText(const Text& gbk, bool raw) {
   return raw ? utf8 : DecodeHtmlReferences(utf8);
 }
 
+int HitNumber(const TableControlsPort::Row& row) {
+  int number = 0;
+  std::from_chars(row[0].data(), row[0].data() + row[0].size(), number);
+  return number;
+}
+
 Hit MakeHit(const TableControlsPort::Row& row, const SiteDefinition& site, std::int32_t page,
             bool raw, std::string_view origin) {
   Hit hit;
   hit.site = site.siteId;
   hit.page = page;
-  const Text& number = row[0];
-  std::from_chars(number.data(), number.data() + number.size(), hit.number);
+  hit.number = HitNumber(row);
   hit.name = ReadableText(row[1], raw);
   hit.size = ReadableText(row[2], raw);
   hit.sizeBytes = SizeBytes(ReadableText(row[2], /*raw=*/false));

@@ -48,6 +48,10 @@ struct Hit {
 [[nodiscard]] Hit MakeHit(const TableControlsPort::Row& row, const SiteDefinition& site,
                           std::int32_t page, bool raw, std::string_view origin = {});
 
+// The running number of a row of ResultList (its first cell); 0 when the cell holds none.
+// Example: HitNumber({"12", ...}) == 12.
+[[nodiscard]] int HitNumber(const TableControlsPort::Row& row);
+
 // Puts `address` (GBK, the download address of the hit's row; empty when it could not be
 // had) into `hit`: address decoded unless `raw`, infoHash from the decoded address.
 // Example: SetAddress(hit, "magnet:?dn=a&amp;xt=urn:btih:<40 hex>", true) keeps the

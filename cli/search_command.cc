@@ -344,10 +344,7 @@ class SearchCommand {
     const std::string head = BlockHead(SiteOf(block), block.page, block.host);
     const std::string hitName = "hit " + std::to_string(number);
     std::size_t row = 0;
-    while (row < block.rows.size() &&
-           MakeHit(block.rows[row], SiteOf(block), block.page, true, block.host).number != number) {
-      ++row;
-    }
+    while (row < block.rows.size() && HitNumber(block.rows[row]) != number) ++row;
     if (row == block.rows.size()) {
       printer_.Err(head + "cannot " + verb + " " + hitName + ": the page has " +
                    Plural(block.rows.size(), "hit", "hits"));

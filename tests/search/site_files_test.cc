@@ -106,6 +106,16 @@ TEST(SiteFilesTest, BuiltInRowsRoundTripThroughTheFileFormat) {
             "columns = { name = 1, size = 4, date = 3, link = 2 }\n"
             "detail = 'link-is-address'\n"
             "no_hits = '没有找到相关结果'\n");
+  // A text with a single quote or a control character is written as a basic string with
+  // escapes (a tab too); any other stays a literal string, backslashes and all.
+  SiteDefinition odd = BuiltInSites()[2];
+  odd.keyLeftMarker = Text("it's a\tb\x01");
+  odd.keyRightMarker = Text("\\\"");
+  const std::string shown = ShowSite(odd);
+  EXPECT_THAT(shown, ::testing::HasSubstr("\nkey_between = [\"it's a\\u0009b\\u0001\", '\\\"']\n"));
+  const SiteFile back = ParseSiteFile(shown, "s.toml");
+  ASSERT_TRUE(back.site.has_value());
+  EXPECT_TRUE(*back.site == odd);
 }
 
 TEST(SiteFilesTest, AValidFileGivesItsRow) {

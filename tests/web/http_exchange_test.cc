@@ -590,6 +590,7 @@ TEST_F(HttpExchangeTest, RequestTargetIsTheSameDirectAndThroughAProxy) {
       {"/a b\tc?d e", "/a%20b%09c?d%20e"},
       {"/%d6%D0/x?%41", "/%d6%D0/x?%41"},  // escapes already written stay as they are
       {"/p?q#f g", "/p?q"},
+      {"/a/../b/./c", "/a/../b/./c"},  // dot segments go as written, not resolved
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication application(argc, argv);
-  trawler::MainWindow window(QUrl("about:blank"));
+  trawler::MainWindow window(trawler::BuiltInSites(), QUrl("about:blank"));
   trawler::window = &window;
   window.show();
   // Wait until the window is on screen, so that the rows are painted as they come.

@@ -167,6 +167,7 @@ void BM_FeedCachedP99Under50Clients(benchmark::State& state) {
     std::sort(all.begin(), all.end());
     if (failed || all.empty()) state.SkipWithError("a request failed");
     state.counters["p99_ms"] = all.empty() ? 0 : all[all.size() * 99 / 100];
+    state.counters["p50_ms"] = all.empty() ? 0 : all[all.size() / 2];
   }
 }
 BENCHMARK(BM_FeedCachedP99Under50Clients)

@@ -73,10 +73,11 @@ class FeedTest(unittest.TestCase):
         return status, headers, parse(body)
 
     def test_site_files_are_the_sites_it_serves(self):
-        # A fourth site added by a file, and a broken file whose problem is logged once.
+        # A site added by a file (number 19: its /dl/ tokens carry a two-digit site with a 9),
+        # and a broken file whose problem is logged once.
         folder = tempfile.mkdtemp(prefix="trawler-feed-sites-")
-        with open(os.path.join(folder, "4.toml"), "w", encoding="utf-8") as f:
-            f.write("format = 1\nid = 4\nname = '搜索引擎4'\nhosts = ['engine4.example']\n"
+        with open(os.path.join(folder, "19.toml"), "w", encoding="utf-8") as f:
+            f.write("format = 1\nid = 19\nname = '搜索引擎4'\nhosts = ['engine4.example']\n"
                     "request = 'one-page'\nsearch = '/search/{keyword}/{page}'\n"
                     "pattern = '<tr><td class=\"name\">(.*?)</td><td class=\"size\">(.*?)</td>"
                     "<td class=\"date\">(.*?)</td><td class=\"action\"><a href=\"(.*?)\" "
@@ -91,12 +92,16 @@ class FeedTest(unittest.TestCase):
         finally:
             del os.environ["TRAWLER_SITES_DIR"]
         try:
-            status, _, document = self.ask("/sites/4/api?t=search&q=ubuntu", feed)
+            status, _, document = self.ask("/sites/19/api?t=search&q=ubuntu", feed)
             self.assertEqual(status, 200)
             self.assertEqual([i.findtext("title") for i in items(document)],
                              ["ubuntu 第1页 第%d条" % i for i in (1, 2, 3)])
             self.assertTrue(all(i.findtext("comments").startswith(
                 "http://engine4.example/detail/") for i in items(document)))
+            link = items(document)[0].findtext("link")
+            status, headers, _ = feed.get(link[len(feed.base):])
+            self.assertEqual(status, 302)
+            self.assertTrue(headers["location"].startswith("magnet:?xt=urn:btih:"), headers)
             _, _, everything = self.ask("/api?t=search&q=ubuntu", feed)
             self.assertEqual(len(items(everything)), 12)  # sites 1-4, three hits each
             # The broken file's problems, each once, naming file, line and column; the good
@@ -104,7 +109,7 @@ class FeedTest(unittest.TestCase):
             problems = [line for line in feed.log_lines() if line.startswith(folder)]
             self.assertIn(os.path.join(folder, "5.toml") + ":3:1: unknown key 'nmae'", problems)
             self.assertEqual(len(problems), len(set(problems)), feed.log_text())
-            self.assertFalse([p for p in problems if "4.toml" in p], problems)
+            self.assertFalse([p for p in problems if "19.toml" in p], problems)
         finally:
             feed.stop()
             shutil.rmtree(folder, ignore_errors=True)
@@ -355,11 +360,25 @@ class FeedTest(unittest.TestCase):
             lines = refused.stderr.decode().splitlines()
             self.assertEqual(len(lines), 1)
             self.assertIn("trawler-feed --make-apikey FILE", lines[0])
-            with open(key_file, "w") as f:
-                f.write("short\n")
-            bad_key = subprocess.run([PROGRAM, "--listen", "127.0.0.1:0", "--apikey-file",
-                                      key_file], capture_output=True, timeout=10)
-            self.assertEqual(bad_key.returncode, 2)
+            # A key of 16 to 256 printable ASCII characters, spaces around it dropped.
+            for text, good in (("short", False), ("k" * 15, False), ("k" * 16, True),
+                               (" " + "k" * 256 + "\t", True), ("k" * 257, False),
+                               ("k" * 8 + " " + "k" * 8, False)):
+                with self.subTest(key=text):
+                    with open(key_file, "w") as f:
+                        f.write(text + "\n")
+                    if not good:
+                        bad_key = subprocess.run([PROGRAM, "--listen", "127.0.0.1:0",
+                                                  "--apikey-file", key_file],
+                                                 capture_output=True, timeout=10)
+                        self.assertEqual(bad_key.returncode, 2)
+                        continue
+                    feed = FeedProcess(self.sites.proxy_url, "--apikey-file", key_file)
+                    try:
+                        document = parse(feed.get("/api?t=caps&apikey=" + text.strip())[2])
+                        self.assertIsNone(document.get("code"))
+                    finally:
+                        feed.stop()
 
     def test_bad_requests(self):
         for method in ("POST", "PUT", "DELETE"):

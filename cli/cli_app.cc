@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli/detail_command.h"
-#include "cli/keyword_check.h"
 #include "cli/options.h"
 #include "cli/printer.h"
 #include "cli/qbittorrent_plugins.h"
@@ -15,6 +14,7 @@
 #include "cli/site_hosts.h"
 #include "cli/sites_command.h"
 #include "search/site_files.h"
+#include "text/keyword_check.h"
 
 namespace trawler {
 namespace {
@@ -99,9 +99,9 @@ Result<int> Run(std::span<const std::string> args, const CliEnvironment& environ
       break;
   }
   const bool detail = options.mode == CliOptions::Mode::kDetail;
-  if (Result<> checked = CheckGbkText(options.argument, detail ? "the link" : "the keyword");
-      !checked) {
-    return checked.error();
+  if (std::string why = GbkTextProblem(options.argument, detail ? "the link" : "the keyword");
+      !why.empty()) {
+    return Fail(std::move(why));
   }
   if (const auto hint = ProxyVariableHint(environment.hints)) {
     printer.Err("trawler-cli: " + *hint);

@@ -9,7 +9,7 @@
 // for each chosen page (--page P, --pages N), every one with its own table of controls and
 // its own page counter, all at the same time (search/search_runner.h); the keyword is a UTF-8
 // argument turned into GBK as the window's text would be, and refused (usage error) when
-// GBK cannot hold it (cli/keyword_check.h). Each site-page block is printed as soon as it
+// GBK cannot hold it (text/keyword_check.h). Each site-page block is printed as soon as it
 // is complete, in UTF-8, in the chosen format (cli/output.h), its fields decoded from HTML
 // unless --raw, and its diagnostic line follows on stderr. --magnet also fetches each hit's
 // download address as a click on its row would; --sort orders each block, --merge prints

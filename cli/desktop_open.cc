@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/errno_text.h"
+#include "text/errno_text.h"
 #include "text/text_ops.h"
 
 namespace trawler {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "cli/exit_codes.h"
-#include "cli/hits.h"
 #include "cli/placeholder_hint.h"
+#include "search/hits.h"
 #include "search/search_runner.h"
 #include "text/code_page.h"
 #include "text/text_ops.h"

@@ -1,6 +1,6 @@
 #include "cli/name_filter.h"
 
-#include "cli/utf8.h"
+#include "text/utf8.h"
 
 namespace trawler {
 namespace {

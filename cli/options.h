@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "cli/colour.h"
-#include "cli/hits.h"
 #include "cli/output.h"
 #include "cli/result.h"
 #include "cli/site_hosts.h"
+#include "search/hits.h"
 #include "search/site_table.h"
 #include "web/transport.h"
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/hits.h"
+#include "search/hits.h"
 
 namespace trawler {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/hits.h"
+#include "search/hits.h"
 
 namespace trawler {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cli/desktop_open.h"
-#include "cli/hits.h"
 #include "cli/printer.h"
+#include "search/hits.h"
 #include "search/site_table.h"
 #include "search/table_port.h"
 #include "web/transport.h"

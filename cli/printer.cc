@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "cli/errno_text.h"
 #include "cli/exit_codes.h"
+#include "text/errno_text.h"
 
 namespace trawler {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/hits.h"
 #include "cli/output.h"
 #include "cli/result.h"
+#include "search/hits.h"
 
 namespace trawler {
 

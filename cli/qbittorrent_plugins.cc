@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "cli/errno_text.h"
 #include "cli/exit_codes.h"
 #include "text/code_page.h"
+#include "text/errno_text.h"
 
 namespace trawler {
 namespace {

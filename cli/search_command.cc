@@ -16,10 +16,10 @@
 #include "cli/colour.h"
 #include "cli/desktop_open.h"
 #include "cli/exit_codes.h"
-#include "cli/hits.h"
 #include "cli/name_filter.h"
 #include "cli/pick_session.h"
 #include "cli/placeholder_hint.h"
+#include "search/hits.h"
 #include "search/search_runner.h"
 #include "text/code_page.h"
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "cli/exit_codes.h"
-#include "cli/hits.h"
 #include "cli/output.h"
+#include "search/hits.h"
 #include "search/site_search.h"
 #include "search/table_port.h"
 #include "text/code_page.h"

@@ -4,7 +4,7 @@
 #include <cwchar>   // wcwidth (POSIX, declared by <wchar.h> under it)
 #include <optional>
 
-#include "cli/utf8.h"
+#include "text/utf8.h"
 
 namespace trawler {
 namespace {

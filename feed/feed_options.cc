@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "cli/errno_text.h"
+#include "text/errno_text.h"
 
 namespace trawler {
 namespace {

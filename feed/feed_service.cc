@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "cli/hits.h"
+#include "search/hits.h"
 #include "search/magnet.h"
 #include "text/code_page.h"
 

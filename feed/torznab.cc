@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "cli/keyword_check.h"
+#include "text/keyword_check.h"
 
 namespace trawler {
 namespace {
@@ -170,8 +170,8 @@ std::variant<TorznabQuery, TorznabError> ParseTorznabQuery(const QueryArguments&
     if (keyword->size() > kTorznabMaxKeyword) {
       return Incorrect("q is longer than " + std::to_string(kTorznabMaxKeyword) + " bytes");
     }
-    if (const Result<> checked = CheckGbkText(*keyword, "q"); !checked) {
-      return Incorrect(checked.error().message);
+    if (std::string why = GbkTextProblem(*keyword, "q"); !why.empty()) {
+      return Incorrect(std::move(why));
     }
     query.keyword = *keyword;
   }

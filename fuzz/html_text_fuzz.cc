@@ -1,4 +1,4 @@
-// Fuzzes the decoding of HTML character references in page text (cli/html_text.h), which
+// Fuzzes the decoding of HTML character references in page text (text/html_text.h), which
 // comes from the sites and so from anybody.
 // - Nothing crashes.
 // - Valid UTF-8 in gives valid UTF-8 out: no reference decodes to a surrogate, a number
@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/html_text.h"
 #include "fuzz/fuzz_check.h"
+#include "text/html_text.h"
 
 namespace {
 

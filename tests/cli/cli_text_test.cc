@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "cli/desktop_open.h"
-#include "cli/hits.h"
-#include "cli/html_text.h"
 #include "cli/output.h"
+#include "search/hits.h"
 #include "search/site_table.h"
 #include "search/table_port.h"
+#include "text/html_text.h"
 
 namespace trawler {
 namespace {

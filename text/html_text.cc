@@ -1,9 +1,9 @@
-#include "cli/html_text.h"
+#include "text/html_text.h"
 
 #include <algorithm>
 #include <array>
 
-#include "cli/utf8.h"
+#include "text/utf8.h"
 
 namespace trawler {
 namespace {
@@ -14,7 +14,7 @@ struct NamedReference {
 };
 
 constexpr auto kNamedReferences = std::to_array<NamedReference>({
-#include "cli/html_entities.inc"
+#include "text/html_entities.inc"
 });
 
 // What HTML puts at 0x80-0x9F of a numeric reference (windows-1252); 0 where it keeps the

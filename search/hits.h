@@ -1,11 +1,11 @@
-// Hits as trawler-cli prints them: one row of ResultList with where it came from, its
-// fields in UTF-8 as a user reads them (or as the page wrote them), the size in bytes where
-// the size text says it, the detail page and download address where known, and the
-// info-hash of the address when it is a magnet.
+// Hits as trawler-cli prints them and trawler-feed serves them: one row of ResultList with
+// where it came from, its fields in UTF-8 as a user reads them (or as the page wrote them),
+// the size in bytes where the size text says it, the detail page and download address where
+// known, and the info-hash of the address when it is a magnet.
 //
 // Thread-safety: plain values and pure functions.
-#ifndef TRAWLER_CLI_HITS_H_
-#define TRAWLER_CLI_HITS_H_
+#ifndef TRAWLER_SEARCH_HITS_H_
+#define TRAWLER_SEARCH_HITS_H_
 
 #include <cstdint>
 #include <optional>
@@ -85,4 +85,4 @@ std::size_t DropRepeatedInfoHashes(std::vector<Hit>& hits, std::set<std::string>
 
 }  // namespace trawler
 
-#endif  // TRAWLER_CLI_HITS_H_
+#endif  // TRAWLER_SEARCH_HITS_H_

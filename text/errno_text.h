@@ -1,8 +1,8 @@
-// The words for an errno value, for trawler-cli's diagnostics.
+// The words for an errno value, for the diagnostics of trawler-cli and trawler-feed.
 //
 // Thread-safety: any thread (strerror's shared buffer is not used).
-#ifndef TRAWLER_CLI_ERRNO_TEXT_H_
-#define TRAWLER_CLI_ERRNO_TEXT_H_
+#ifndef TRAWLER_TEXT_ERRNO_TEXT_H_
+#define TRAWLER_TEXT_ERRNO_TEXT_H_
 
 #include <string>
 
@@ -15,4 +15,4 @@ namespace trawler {
 
 }  // namespace trawler
 
-#endif  // TRAWLER_CLI_ERRNO_TEXT_H_
+#endif  // TRAWLER_TEXT_ERRNO_TEXT_H_

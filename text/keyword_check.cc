@@ -1,12 +1,12 @@
-#include "cli/keyword_check.h"
+#include "text/keyword_check.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/utf8.h"
 #include "text/code_page.h"
+#include "text/utf8.h"
 
 namespace trawler {
 namespace {
@@ -61,7 +61,7 @@ std::string List(const std::vector<std::string>& items) {
 
 }  // namespace
 
-Result<> CheckGbkText(std::string_view text, std::string_view what) {
+std::string GbkTextProblem(std::string_view text, std::string_view what) {
   std::vector<std::string> badBytes;
   std::vector<std::string> badCharacters;
   std::vector<char32_t> seen;
@@ -86,21 +86,21 @@ Result<> CheckGbkText(std::string_view text, std::string_view what) {
   }
   const std::string subject(what);
   if (!badBytes.empty()) {
-    return Fail(subject + " is not valid UTF-8 (" + List(badBytes) +
-                "): the sites would be searched for something else");
+    return subject + " is not valid UTF-8 (" + List(badBytes) +
+           "): the sites would be searched for something else";
   }
-  if (SurvivesGbk(text)) return {};
+  if (SurvivesGbk(text)) return {};  // searched as typed
   const std::string sentAs = ShownSafely(GbkToUtf8(Utf8ToGbk(text)));
   if (badCharacters.empty()) {
     // Each character passes alone, but not together: a mark that GBK joins with the letter
     // before it.
-    return Fail(subject +
-                " changes in GBK (the code page the sites are searched in): it would be "
-                "searched as '" +
-                sentAs + "'");
+    return subject +
+           " changes in GBK (the code page the sites are searched in): it would be searched "
+           "as '" +
+           sentAs + "'";
   }
-  return Fail(subject + " holds " + List(badCharacters) + ", which GBK (the code page the " +
-              "sites are searched in) cannot hold: it would be searched as '" + sentAs + "'");
+  return subject + " holds " + List(badCharacters) + ", which GBK (the code page the " +
+         "sites are searched in) cannot hold: it would be searched as '" + sentAs + "'";
 }
 
 }  // namespace trawler

@@ -1,10 +1,10 @@
-// UTF-8 at trawler-cli's edges: reading the arguments a user typed strictly, writing
+// UTF-8 at the program's edges: reading what a user typed strictly, writing
 // characters that the output produces itself (from character references), and naming
 // bytes and code points in hex for messages.
 //
 // Thread-safety: pure functions.
-#ifndef TRAWLER_CLI_UTF8_H_
-#define TRAWLER_CLI_UTF8_H_
+#ifndef TRAWLER_TEXT_UTF8_H_
+#define TRAWLER_TEXT_UTF8_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -34,4 +34,4 @@ void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace trawler
 
-#endif  // TRAWLER_CLI_UTF8_H_
+#endif  // TRAWLER_TEXT_UTF8_H_

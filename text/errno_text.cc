@@ -1,4 +1,4 @@
-#include "cli/errno_text.h"
+#include "text/errno_text.h"
 
 #include <array>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "cli/hits.h"
+#include "search/hits.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 
-#include "cli/html_text.h"
 #include "search/magnet.h"
 #include "text/code_page.h"
+#include "text/html_text.h"
 #include "text/text_ops.h"
 
 namespace trawler {

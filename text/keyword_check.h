@@ -8,23 +8,22 @@
 // a letter followed by a combining mark, which GBK would join into one character.
 //
 // Thread-safety: pure function (the code-page conversions keep per-thread converters).
-#ifndef TRAWLER_CLI_KEYWORD_CHECK_H_
-#define TRAWLER_CLI_KEYWORD_CHECK_H_
+#ifndef TRAWLER_TEXT_KEYWORD_CHECK_H_
+#define TRAWLER_TEXT_KEYWORD_CHECK_H_
 
+#include <string>
 #include <string_view>
-
-#include "cli/result.h"
 
 namespace trawler {
 
-// Succeeds when `text` can be searched as typed; else the error says why not, as a sentence
-// about `what` ("the keyword", "the link"), naming the offending bytes or characters (at
-// most five; "and N more" after them).
-// Example: CheckGbkText("\xF0\x9F\x8E\xAC film", "the keyword") fails with "the keyword holds
+// Empty when `text` can be searched as typed; else why not, as a sentence about `what`
+// ("the keyword", "the link"), naming the offending bytes or characters (at most five;
+// "and N more" after them).
+// Example: GbkTextProblem("\xF0\x9F\x8E\xAC film", "the keyword") == "the keyword holds
 // U+1F3AC (🎬), which GBK (the code page the sites are searched in) cannot hold: it would be
 // searched as '? film'".
-[[nodiscard]] Result<> CheckGbkText(std::string_view text, std::string_view what);
+[[nodiscard]] std::string GbkTextProblem(std::string_view text, std::string_view what);
 
 }  // namespace trawler
 
-#endif  // TRAWLER_CLI_KEYWORD_CHECK_H_
+#endif  // TRAWLER_TEXT_KEYWORD_CHECK_H_
